@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "HIDDevice.h"
+#include "UpdaterSession.h"
+#include "UpdaterWindow.h"
+
+// Waits the given number of milliseconds; injected so tests do not sleep.
+using WaitFn = std::function<void(int milliseconds)>;
+
+// Start, on the user-interface thread (the front-end disables its buttons
+// and then calls this before starting the worker): sets isUpdating, resets
+// what a run starts from.
+void beginUpdate(UpdaterSession& session);
+
+// The worker's body: erase, download every section, get version, end, the
+// 3-second pause and the final message, in the platform's order. On Windows
+// `device` is the one Connect left open; on macOS the worker opens it here
+// and closes it at the end. Clearing isUpdating is the last write to shared
+// state on every path. Returns true on success.
+bool runUpdate(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
+               const WaitFn& wait);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "BinBuffer.h"
+#include "Platform.h"
+#include "UpdaterConfig.h"
+
+// The whole state of the updater, owned by the front-end object (the Windows
+// dialog, the macOS application delegate, the command-line front-end) for
+// the life of the program.
+//
+// Shared with the update worker: isUpdating and progress are atomics. The
+// worker writes msgContext and badgeText before it clears isUpdating, which
+// is its last write; the user-interface thread reads them only after it has
+// seen the flag cleared.
+struct UpdaterSession {
+  explicit UpdaterSession(Platform p) : platform(p), config(initialConfig(p)) {}
+
+  const Platform platform;
+  UpdaterConfig config;
+  CBinBuffer binBuffer;
+  bool isVerifyed = false;
+  bool debug = false;
+
+  std::atomic<bool> isUpdating{false};
+  std::atomic<double> progress{0.0};  // 0..1000, what the device acknowledged
+
+  // macOS only.
+  std::string msgTitle{"Firmware Updater"};  // message text of the alerts
+  std::string msgContext;                    // the worker's final message
+  std::string badgeText;                     // the Dock badge
+};
