@@ -1,0 +1,62 @@
+# The Windows cross-build: packages, the cross-built libraries and a wine
+# session for running the test programs. Sourced after common.sh.
+
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 wine dpkg-dev xz-utils)
+WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+
+# Debian ships no mingw libxml2; its own source package is built instead,
+# so the Windows program parses with the same libxml2 version as on Linux.
+ensure_deb_src() {
+  apt-cache showsrc libxml2 2>/dev/null | grep -q '^Package: libxml2' && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
+}
+
+# build_win_prefix PREFIX: cross-builds libxml2 and GoogleTest, static, into
+# PREFIX. Skipped when PREFIX holds both from an earlier run.
+build_win_prefix() {
+  local prefix="$1"
+  [ -f "$prefix/.complete" ] && return 0
+  local work="$prefix.work"
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work"
+  ensure_deb_src
+  (cd "$work" && apt-get source --only-source libxml2 </dev/null >source.log 2>&1) ||
+    { cat "$work/source.log"; return 1; }
+  local src
+  src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n1)"
+  local off=(ICONV ZLIB LZMA ICU PYTHON HTTP FTP MODULES PROGRAMS TESTS CATALOG HTML LEGACY SCHEMATRON XPTR DEBUG)
+  local opts=()
+  for o in "${off[@]}"; do opts+=("-DLIBXML2_WITH_$o=OFF"); done
+  # HAVE_PTHREAD_H=OFF: libxml2 would otherwise thread through winpthreads
+  # instead of Windows' own primitives.
+  cmake -S "$src" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DHAVE_PTHREAD_H=OFF -DLIBXML2_WITH_XPATH=ON "${opts[@]}" >/dev/null
+  cmake --build "$work/libxml2" -j "$JOBS" >/dev/null
+  cmake --install "$work/libxml2" >/dev/null
+  cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$work/googletest" -j "$JOBS" >/dev/null
+  cmake --install "$work/googletest" >/dev/null
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
+# A wine session of its own for the test programs. Wine's background
+# processes inherit the standard streams of whoever starts them, and ctest
+# would wait for them to close: start the session first with every stream
+# away from ctest, and always end it.
+start_wine() {
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot --init </dev/null >/dev/null 2>&1
+}
+
+stop_wine() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
