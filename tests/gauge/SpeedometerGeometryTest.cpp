@@ -11,6 +11,9 @@ using namespace gauge;
 
 namespace {
 
+// M_PI is a POSIX extension that the Windows cross-build does not have.
+constexpr double kPi = 3.14159265358979323846;
+
 const Rect kDockTile{0, 0, 128, 128};
 
 std::vector<std::string> labels(const std::vector<Mark>& marks) {
@@ -183,7 +186,7 @@ TEST(GaugeLayout, CurvatureSetsTheSweepAndTheDialsShape) {
   EXPECT_FLOAT_EQ(wide.sweep, 315);
   EXPECT_FLOAT_EQ(wide.startAngle, -67.5);
   EXPECT_FLOAT_EQ(wide.chord, 128);
-  EXPECT_NEAR(wide.k, std::sin(67.5 * M_PI / 180), 1e-6);
+  EXPECT_NEAR(wide.k, std::sin(67.5 * kPi / 180), 1e-6);
   EXPECT_FLOAT_EQ(wide.radius, 56);
   EXPECT_FLOAT_EQ(wide.outerRadius, 56);
   EXPECT_NEAR(wide.centre.y, wide.k * wide.r1 + 4, 1e-4);
@@ -202,10 +205,10 @@ TEST(GaugeLayout, CurvatureSetsTheSweepAndTheDialsShape) {
   // Shallowest dial: the ring is widened and the centre dropped by the same
   // amount, g x 15 % of R.
   const Layout shallow = layoutGauge(kDockTile, 0, kDefaultTicks, 0);
-  const float g = std::sin(67.5 * M_PI / 180);
+  const float g = std::sin(67.5 * kPi / 180);
   EXPECT_FLOAT_EQ(shallow.sweep, 45);
   EXPECT_FLOAT_EQ(shallow.startAngle, 67.5);
-  EXPECT_NEAR(shallow.chord, 128 / std::cos(67.5 * M_PI / 180), 1e-3);
+  EXPECT_NEAR(shallow.chord, 128 / std::cos(67.5 * kPi / 180), 1e-3);
   EXPECT_FLOAT_EQ(shallow.radius, 120);  // the height limits it, not the chord
   EXPECT_NEAR(shallow.outerRadius, 120 + g * 18, 1e-3);
   EXPECT_NEAR(shallow.centre.y, 4 - g * 18, 1e-3);
@@ -311,7 +314,7 @@ TEST(GaugeMouse, LevelFollowsTheDirectionFromTheCentre) {
   const Layout g = layoutGauge(kDockTile, kDefaultCurvature, kDefaultTicks, 30);
   const Point c = g.centre;
   auto at = [&](double degrees, double radius = 40) {
-    const double r = degrees * M_PI / 180;
+    const double r = degrees * kPi / 180;
     return Point{c.x + radius * std::cos(r), c.y + radius * std::sin(r)};
   };
   struct Case {
