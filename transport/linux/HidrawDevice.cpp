@@ -1,0 +1,119 @@
+#include "HidrawDevice.h"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// hidapi keeps process-wide state (the udev context, error texts) from its
+// first call until hid_exit; this owns it for the life of the program.
+class HidLibrary {
+ public:
+  static void use() { static HidLibrary library; }
+
+ private:
+  HidLibrary() { hid_init(); }
+  ~HidLibrary() { hid_exit(); }
+};
+
+struct EnumerationDeleter {
+  void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+};
+using Enumeration = std::unique_ptr<hid_device_info, EnumerationDeleter>;
+
+bool isUsbId(int id) { return id >= 0 && id <= 0xFFFF; }
+
+// hidapi reads a vendor or product id of 0 as "any"; the contract matches
+// ids exactly, so the list is filtered again.
+Enumeration enumerate(int vid, int pid) {
+  HidLibrary::use();
+  return Enumeration(hid_enumerate(static_cast<unsigned short>(vid), static_cast<unsigned short>(pid)));
+}
+
+bool matches(const hid_device_info& info, int vid, int pid) {
+  return info.vendor_id == vid && info.product_id == pid && info.path != nullptr;
+}
+
+std::string utf8(const wchar_t* text) {
+  std::string result;
+  for (; text && *text; ++text) {
+    const auto c = static_cast<uint32_t>(*text);
+    if (c < 0x80) {
+      result += static_cast<char>(c);
+    } else if (c < 0x800) {
+      result += static_cast<char>(0xC0 | (c >> 6));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      result += static_cast<char>(0xE0 | (c >> 12));
+      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      result += static_cast<char>(0xF0 | (c >> 18));
+      result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void CHidrawDevice::Closer::operator()(hid_device_* device) const { hid_close(device); }
+
+CHidrawDevice::~CHidrawDevice() { close(); }
+
+int CHidrawDevice::open(int vid, int pid, int timeoutMs) {
+  close();
+  m_iTimeout = timeoutMs;
+  if (!isUsbId(vid) || !isUsbId(pid)) return 0;
+  Enumeration list = enumerate(vid, pid);
+  for (const hid_device_info* info = list.get(); info; info = info->next) {
+    if (!matches(*info, vid, pid)) continue;
+    m_pDevice.reset(hid_open_path(info->path));
+    if (m_pDevice) return 1;
+  }
+  return 0;
+}
+
+int CHidrawDevice::send(const unsigned char* report, int len) {
+  if (!m_pDevice || !report || len <= 0) return -1;
+  // hidraw takes the report ID as the first byte of every write.
+  std::vector<unsigned char> framed(static_cast<size_t>(len) + 1, 0);
+  std::memcpy(framed.data() + 1, report, static_cast<size_t>(len));
+  return hid_write(m_pDevice.get(), framed.data(), framed.size()) < 0 ? -1 : len;
+}
+
+int CHidrawDevice::recv(unsigned char* buffer, int len) {
+  if (!buffer || len <= 0) return 0;
+  if (!m_pDevice) return -1;
+  m_Scratch.resize(static_cast<size_t>(len));
+  // A negative time-out would make hidapi wait for ever.
+  const int got = hid_read_timeout(m_pDevice.get(), m_Scratch.data(), m_Scratch.size(),
+                                   std::max(m_iTimeout, 0));
+  if (got < 0) return -1;
+  const int stored = std::min(got, len);
+  std::memcpy(buffer, m_Scratch.data(), static_cast<size_t>(stored));
+  return stored;
+}
+
+void CHidrawDevice::close() { m_pDevice.reset(); }
+
+std::vector<HidDeviceInfo> listHidDevices(int vid, int pid) {
+  std::vector<HidDeviceInfo> devices;
+  if (!isUsbId(vid) || !isUsbId(pid)) return devices;
+  Enumeration list = enumerate(vid, pid);
+  for (const hid_device_info* info = list.get(); info; info = info->next) {
+    if (!matches(*info, vid, pid)) continue;
+    HidDeviceInfo device;
+    device.path = info->path;
+    device.vid = info->vendor_id;
+    device.pid = info->product_id;
+    device.product = utf8(info->product_string);
+    device.serial = utf8(info->serial_number);
+    devices.push_back(device);
+  }
+  return devices;
+}

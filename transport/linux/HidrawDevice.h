@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HIDDevice.h"
+
+struct hid_device_;
+
+// The device contract on Linux, over hidapi's hidraw backend. hidraw frames
+// reports as the kernel does: a write starts with the report ID (0 here) and
+// a read of a device without report IDs delivers the content alone.
+//
+// open() takes the first matching device in enumeration order that opens
+// (result 0 or 1). A read waits in hid_read_timeout, which sleeps in poll()
+// until a report or the time-out; a device that has gone away makes send and
+// recv return -1 at once, as does a closed object.
+class CHidrawDevice : public CHIDDevice {
+ public:
+  CHidrawDevice() = default;
+  ~CHidrawDevice() override;
+  CHidrawDevice(const CHidrawDevice&) = delete;
+  CHidrawDevice& operator=(const CHidrawDevice&) = delete;
+
+  int open(int vid, int pid, int timeoutMs) override;
+  int send(const unsigned char* report, int len) override;
+  int recv(unsigned char* buffer, int len) override;
+  void close() override;
+
+ private:
+  struct Closer {
+    void operator()(hid_device_* device) const;
+  };
+  std::unique_ptr<hid_device_, Closer> m_pDevice;
+  int m_iTimeout = 0;
+  std::vector<unsigned char> m_Scratch;  // one report, so a failed read leaves the caller's buffer alone
+};
+
+// One HID device present on the system, as `updater-cli list` shows it.
+struct HidDeviceInfo {
+  std::string path;  // the hidraw node
+  unsigned vid = 0;
+  unsigned pid = 0;
+  std::string product;  // UTF-8; empty when the device names none
+  std::string serial;
+};
+
+// The devices whose ids are exactly vid and pid, in enumeration order.
+std::vector<HidDeviceInfo> listHidDevices(int vid, int pid);
