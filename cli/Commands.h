@@ -1,0 +1,17 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "TerminalWindow.h"
+
+// One function per subcommand; each returns the program's exit code.
+int runFlash(const CliOptions& options, TerminalWindow& window);
+int runVerify(const CliOptions& options, TerminalWindow& window);
+int runConnect(const CliOptions& options, TerminalWindow& window);
+int runInfo(const CliOptions& options, TerminalWindow& window);
+int runList(const CliOptions& options, TerminalWindow& window);
+int runMakeImage(const CliOptions& options, TerminalWindow& window);
+int runSimulate(const CliOptions& options, TerminalWindow& window);
+int runUdevRule(const CliOptions& options, TerminalWindow& window);
+
+// Runs options.command.
+int dispatchCommand(const CliOptions& options, TerminalWindow& window);

@@ -1,0 +1,101 @@
+// info, udev-rule, list and make-image: what the loaded configuration
+// describes, without writing to a device.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Commands.h"
+#include "ConfigDescription.h"
+#include "DeviceChoice.h"
+#include "ExitCodes.h"
+#include "ImageMaker.h"
+#include "UdevRule.h"
+#include "UpdaterSession.h"
+#include "UpdaterSteps.h"
+
+namespace {
+constexpr Platform kPlatform = Platform::Windows;
+
+std::string versionText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    text += (i ? "." : "") + std::string(pair);
+  }
+  return text;
+}
+}  // namespace
+
+int runInfo(const CliOptions& options, TerminalWindow& window) {
+  UpdaterSession session(kPlatform);
+  const int code = loadConfiguration(options, session, window, true);
+  if (code != kExitSuccess) return code;
+  for (const std::string& line : describeConfig(session.config)) window.showLog(line);
+  return kExitSuccess;
+}
+
+int runUdevRule(const CliOptions& options, TerminalWindow& window) {
+  UpdaterSession session(kPlatform);
+  const int code = loadConfiguration(options, session, window, false);
+  if (code != kExitSuccess) return code;
+  std::string rule, error;
+  if (!udevRule(session.config, rule, error)) {
+    window.printError(error);
+    return kExitConfig;
+  }
+  std::fputs(rule.c_str(), stdout);
+  return kExitSuccess;
+}
+
+int runList(const CliOptions& options, TerminalWindow& window) {
+  UpdaterSession session(kPlatform);
+  int code = loadConfiguration(options, session, window, false);
+  if (code != kExitSuccess) return code;
+  DeviceChoice choice;
+  std::string error;
+  code = choice.setUp(options, session.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  const std::vector<std::string> lines = choice.listPresent(session.config);
+  for (const std::string& line : lines) window.showLog(line);
+  if (!lines.empty()) return kExitSuccess;
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", session.config.m_iVID, session.config.m_iPID);
+  window.printError(std::string("no device ") + ids + " found");
+  return kExitNoDevice;
+}
+
+int runMakeImage(const CliOptions& options, TerminalWindow& window) {
+  const std::string& out = options.operands.at(0);
+  UpdaterSession session(kPlatform);
+  const int code = loadConfiguration(options, session, window, false);
+  if (code != kExitSuccess) return code;
+
+  const int wanted = versionByteCount(session.config);
+  if (options.hasVersion && static_cast<int>(options.versionBytes.size()) != wanted) {
+    window.printError("--version needs " + std::to_string(wanted) +
+                      " bytes for this configuration, not " +
+                      std::to_string(options.versionBytes.size()));
+    return kExitUsage;
+  }
+  std::vector<uint8_t> version(options.versionBytes.begin(), options.versionBytes.end());
+  CBinBuffer image;
+  std::string error;
+  if (!makeImage(session.config, version, image, error)) {
+    window.printError("can't make an image: " + error);
+    return kExitConfig;
+  }
+  errno = 0;
+  if (!image.SaveFile(out)) {
+    window.printError("can't write '" + out + "'" + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    return kExitSystem;
+  }
+  if (version.empty()) version.assign(static_cast<size_t>(wanted), 0x01);
+  char size[32];
+  std::snprintf(size, sizeof size, "0x%06X", static_cast<unsigned>(image.m_iBufferSize));
+  window.showLog("Wrote " + out + ": " + size + " bytes, version " + versionText(version));
+  return kExitSuccess;
+}

@@ -1,0 +1,68 @@
+// flash, verify and connect: the desktop programs' Browse, Connect and
+// Update, run in that order and stopping at the first failure.
+#include "Commands.h"
+#include "DeviceChoice.h"
+#include "ExitCodes.h"
+#include "InputFiles.h"
+#include "UpdateRunner.h"
+#include "UpdaterSteps.h"
+
+namespace {
+
+// The command line speaks with the Windows program's texts and site numbers.
+constexpr Platform kPlatform = Platform::Windows;
+
+bool imageReadable(const std::string& path, TerminalWindow& window) {
+  std::string reason;
+  if (checkReadableFile(path, reason)) return true;
+  window.printError("can't open image '" + path + "': " + reason);
+  return false;
+}
+
+}  // namespace
+
+int runFlash(const CliOptions& options, TerminalWindow& window) {
+  const std::string& image = options.operands.at(0);
+  if (!imageReadable(image, window)) return kExitImageRefused;
+  UpdaterSession session(kPlatform);
+  session.debug = options.debug;
+  int code = loadConfiguration(options, session, window, true);
+  if (code != kExitSuccess) return code;
+  DeviceChoice choice;
+  std::string error;
+  code = choice.setUp(options, session.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  code = browseStep(image, session, window);
+  if (code != kExitSuccess) return code;
+  code = connectStep(session, choice.device(), window);
+  if (code != kExitSuccess) return code;
+  if (!window.updateEnabled()) return kExitHandshake;
+  return runUpdateWithProgress(session, choice.device(), window, !options.noPause);
+}
+
+int runVerify(const CliOptions& options, TerminalWindow& window) {
+  const std::string& image = options.operands.at(0);
+  if (!imageReadable(image, window)) return kExitImageRefused;
+  UpdaterSession session(kPlatform);
+  session.debug = options.debug;
+  const int code = loadConfiguration(options, session, window, false);
+  if (code != kExitSuccess) return code;
+  return browseStep(image, session, window);
+}
+
+int runConnect(const CliOptions& options, TerminalWindow& window) {
+  UpdaterSession session(kPlatform);
+  int code = loadConfiguration(options, session, window, true);
+  if (code != kExitSuccess) return code;
+  DeviceChoice choice;
+  std::string error;
+  code = choice.setUp(options, session.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  return connectStep(session, choice.device(), window);
+}

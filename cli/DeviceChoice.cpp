@@ -1,0 +1,82 @@
+#include "DeviceChoice.h"
+
+#include <cstdio>
+
+#include "ExitCodes.h"
+#include "LoopbackHIDDevice.h"
+#include "PlatformHid.h"
+#include "SimHIDDevice.h"
+#include "SimWait.h"
+
+FaultOptionCheck simFaultOptionCheck() {
+  return [](const std::vector<std::string>& args, size_t i, std::string& error) {
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    SimFaults scratch;
+    return parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), static_cast<int>(i),
+                               scratch, error);
+  };
+}
+
+bool simFaultsFrom(const std::vector<std::string>& faultArgs, SimFaults& faults, std::string& error) {
+  std::vector<const char*> argv;
+  for (const std::string& arg : faultArgs) argv.push_back(arg.c_str());
+  const int argc = static_cast<int>(argv.size());
+  for (int i = 0; i < argc;) {
+    const int used = parseSimFaultOption(argc, argv.data(), i, faults, error);
+    if (used <= 0) {
+      if (used == 0) error = "unknown fault option '" + faultArgs[static_cast<size_t>(i)] + "'";
+      return false;
+    }
+    i += used;
+  }
+  return true;
+}
+
+int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error) {
+  options_ = options;
+  switch (options.device) {
+    case DeviceKind::Hid:
+      device_ = makePlatformHIDDevice();
+      if (!device_) {
+        error = "this platform has no HID transport; use --device sim or tcp:PORT";
+        return kExitNoDevice;
+      }
+      break;
+    case DeviceKind::Sim: {
+      SimFaults faults;
+      if (!simFaultsFrom(options.faultArgs, faults, error)) return kExitUsage;
+      sim_ = std::make_unique<CSimDevice>(simSettingsFor(config));
+      sim_->setFaults(faults);
+      // Like hidraw, the simulated device says at once when it has gone,
+      // instead of letting every write run into the time-out.
+      device_ = std::make_unique<CSimHIDDevice>(*sim_, SimFlavour::Mac, sleepingWait());
+      break;
+    }
+    case DeviceKind::Tcp:
+      device_ = std::make_unique<CLoopbackHIDDevice>(static_cast<uint16_t>(options.tcpPort));
+      break;
+  }
+  return kExitSuccess;
+}
+
+std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) {
+  const int vid = static_cast<int>(config.m_iVID);
+  const int pid = static_cast<int>(config.m_iPID);
+  if (options_.device == DeviceKind::Hid) return listPlatformHIDDevices(vid, pid);
+
+  std::vector<std::string> lines;
+  if (device_->open(vid, pid, config.m_TimeoutTime) > 0) {
+    char line[128];
+    if (options_.device == DeviceKind::Sim) {
+      std::snprintf(line, sizeof line, "sim  %04x:%04x  simulated device in this process",
+                    config.m_iVID, config.m_iPID);
+    } else {
+      std::snprintf(line, sizeof line, "tcp:%d  %04x:%04x  simulated device on 127.0.0.1:%d",
+                    options_.tcpPort, config.m_iVID, config.m_iPID, options_.tcpPort);
+    }
+    lines.push_back(line);
+  }
+  device_->close();
+  return lines;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+#include "HIDDevice.h"
+#include "SimDevice.h"
+#include "UpdaterConfig.h"
+
+// Reads a fault option of the simulated device, for parseCommandLine.
+FaultOptionCheck simFaultOptionCheck();
+
+// Builds the simulated device's faults from the options as given.
+bool simFaultsFrom(const std::vector<std::string>& faultArgs, SimFaults& faults, std::string& error);
+
+// The device that --device chose, with everything it needs kept alive: the
+// platform's HID transport, a simulated device in this process, or one in
+// another process over loopback.
+class DeviceChoice {
+ public:
+  // kExitSuccess, or an exit code with a one-line reason in `error`.
+  int setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error);
+
+  CHIDDevice& device() { return *device_; }
+
+  // One readable line per matching device present.
+  std::vector<std::string> listPresent(const UpdaterConfig& config);
+
+ private:
+  CliOptions options_;
+  std::unique_ptr<CSimDevice> sim_;  // outlives device_, which refers to it
+  std::unique_ptr<CHIDDevice> device_;
+};

@@ -1,0 +1,29 @@
+#include "ProgressLine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr int kBarWidth = 30;
+}
+
+std::string formatElapsed(double elapsedSeconds) {
+  const long seconds = elapsedSeconds > 0 ? static_cast<long>(elapsedSeconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld", seconds / 60, seconds % 60);
+  return text;
+}
+
+std::string formatProgressLine(int position, double elapsedSeconds, long blocks) {
+  const int clamped = std::clamp(position, 0, 1000);
+  const int filled = clamped * kBarWidth / 1000;
+  const long rate = elapsedSeconds > 0 ? static_cast<long>(blocks / elapsedSeconds) : 0;
+
+  std::string line = "[";
+  line.append(static_cast<size_t>(filled), '#');
+  line.append(static_cast<size_t>(kBarWidth - filled), '.');
+  char rest[96];
+  std::snprintf(rest, sizeof rest, "] %3d%%  %s  %ld blocks/s", clamped / 10,
+                formatElapsed(elapsedSeconds).c_str(), rate);
+  return line + rest;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "UpdaterWindow.h"
+
+// The command line's main window: log lines on standard output, modal
+// messages as lines on standard error, and on a terminal a live progress
+// line kept below the log while an update runs.
+//
+// Every call may come from the update worker. Each one writes its line under
+// one lock and flushes before it returns, so lines keep the order of the
+// calls across threads and the caller may drop its text on return; nothing
+// here ever waits for the worker.
+class TerminalWindow : public IUpdaterWindow {
+ public:
+  // `live`: standard output is a terminal that shows the progress line.
+  // Otherwise the output is whole lines only, with no control characters.
+  TerminalWindow(FILE* out, FILE* err, bool live);
+
+  void showLog(const std::string& line) override;
+  void messageBox(const std::string& text) override;
+  void alert(const std::string& messageText, const std::string& informativeText) override;
+  void systemLog(const std::string& line) override;
+  void setUpdateEnabled(bool enabled) override;
+  void setPathText(const std::string& path) override;
+  void setProgressPos(int pos) override;
+
+  bool updateEnabled() const { return updateEnabled_.load(); }
+
+  // The command line's own complaints (not the updater's messages): one line
+  // on standard error, after the program's name.
+  void printError(const std::string& line);
+
+  // The front-end's timer around one update, all on the main thread: start
+  // counts blocks and the elapsed time from now, tick redraws the line, end
+  // draws its last state and moves below it.
+  void startProgress();
+  void tickProgress();
+  void endProgress();
+
+ private:
+  void writeLine(FILE* stream, const std::string& line);
+  void drawProgressLocked();
+
+  std::mutex mutex_;
+  FILE* const out_;
+  FILE* const err_;
+  const bool live_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<int> position_{0};
+  std::atomic<long> blocks_{0};
+  std::atomic<bool> updateEnabled_{false};
+};

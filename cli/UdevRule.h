@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "UpdaterConfig.h"
+
+// A udev rule that lets the user logged in at the seat open the configured
+// device's hidraw node (the uaccess tag), with a comment naming the device.
+// Returns false with a reason when the ids do not fit 16 bits (a vid or pid
+// that did not convert when the configuration was loaded).
+bool udevRule(const UpdaterConfig& config, std::string& rule, std::string& error);

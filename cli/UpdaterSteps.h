@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "CliOptions.h"
+#include "HIDDevice.h"
+#include "TerminalWindow.h"
+#include "UpdaterSession.h"
+
+// The desktop programs' steps as the command line runs them. Each returns an
+// exit code (ExitCodes.h); kExitSuccess lets the next step go on.
+
+// Start-up: loads --config or the built-in document with the Windows
+// program's rules. The loader's lines (corrections, the startup message) are
+// shown when `showLines` is set; an error line is always shown.
+int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
+                      bool showLines);
+
+// Browse: loads the image at `path` and verifies it.
+int browseStep(const std::string& path, UpdaterSession& session, TerminalWindow& window);
+
+// Connect: finds the device and switches it into upgrade mode.
+int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window);
