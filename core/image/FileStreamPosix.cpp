@@ -1,0 +1,18 @@
+#include <sys/types.h>
+
+#include <string>
+
+#include "BinBuffer.h"
+#include "FileStream.h"
+
+FILE* openFileUtf8(const std::string& path, const char* mode) {
+  // fopen would stop at an embedded NUL and open some other file.
+  if (path.find('\0') != std::string::npos) return nullptr;
+  return std::fopen(path.c_str(), mode);
+}
+
+bool seekStream(FILE* stream, int64_t offset, int whence) {
+  return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
+int64_t tellStream(FILE* stream) { return static_cast<int64_t>(ftello(stream)); }
