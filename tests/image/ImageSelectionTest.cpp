@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BinBuffer.h"
+#include "ImageFixture.h"
+#include "ImageSelection.h"
+#include "RecordingWindow.h"
+#include "TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Events = std::vector<std::string>;
+
+enum class FileKind { Good, Damaged, Missing, Empty, Directory };
+
+struct SelectionCase {
+  const char* name;
+  Platform platform;
+  FileKind kind;
+  std::string fileName;
+  bool debug;
+  bool verifiedBefore;
+  // "{path}" stands for the full path. A temporary path holds no backslash,
+  // so on Windows the logged name is the whole path.
+  Events events;
+  bool verifiedAfter;
+};
+
+std::string replacePath(std::string event, const std::string& path) {
+  const std::string marker = "{path}";
+  for (size_t at = event.find(marker); at != std::string::npos; at = event.find(marker, at + path.size())) {
+    event.replace(at, marker.size(), path);
+  }
+  return event;
+}
+
+// Every case starts from an earlier image that had enabled Update after a
+// Connect; a chosen file must always leave Update disabled.
+TEST(ImageSelectionTest, EachPlatformReportsTheOutcomeInItsOwnOrder) {
+  const SelectionCase cases[] = {
+      {"windows good file", Platform::Windows, FileKind::Good, "good.bin", false, false,
+       {"log: Open {path}", "path: {path}", "update: off", "log: Verify bin file", "log: Bin verify passed"},
+       true},
+      {"windows good file in debug mode", Platform::Windows, FileKind::Good, "good.bin", true, false,
+       {"log: Open {path}", "path: {path}", "update: off", "log: Verify bin file",
+        "log: Bin version : 03.1F", "log: Bin verify passed"},
+       true},
+      {"windows damaged file", Platform::Windows, FileKind::Damaged, "bad.bin", false, true,
+       {"log: Open {path}", "path: {path}", "update: off", "log: Verify bin file",
+        "log: Error : Section 0 Checksum error, requeset 0x0136, bin file is 0x0137"},
+       false},
+      {"windows missing file", Platform::Windows, FileKind::Missing, "missing.bin", false, true,
+       {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, true},
+      {"windows empty file", Platform::Windows, FileKind::Empty, "empty.bin", false, false,
+       {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, false},
+      {"windows directory", Platform::Windows, FileKind::Directory, "folder.bin", false, true,
+       {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, true},
+      {"windows percent in the name", Platform::Windows, FileKind::Missing, "100%s%n%d.bin", false, true,
+       {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, true},
+
+      {"mac good file", Platform::Mac, FileKind::Good, "good.bin", false, false,
+       {"log: Open good.bin", "path: {path}", "log: Verify bin file", "log: Bin verify passed", "update: off"},
+       true},
+      {"mac good file in debug mode", Platform::Mac, FileKind::Good, "good.bin", true, false,
+       {"log: Open good.bin", "path: {path}", "log: Verify bin file", "log: Bin version : 03-1f",
+        "log: Bin verify passed", "update: off"},
+       true},
+      {"mac damaged file", Platform::Mac, FileKind::Damaged, "bad.bin", false, true,
+       {"log: Open bad.bin", "path: {path}", "log: Verify bin file",
+        "log: Error : Section 0 Checksum error, requeset 0x0136, bin file is 0x0137",
+        "alert: Bin file error | Bin is damaged!", "update: off"},
+       false},
+      {"mac missing file", Platform::Mac, FileKind::Missing, "missing.bin", false, true,
+       {"log: Open missing.bin", "path: {path}", "syslog: Cna't load {path}",
+        "alert: Can't open bin file | Cna't load {path}", "update: off"},
+       true},
+      {"mac empty file", Platform::Mac, FileKind::Empty, "empty.bin", false, false,
+       {"log: Open empty.bin", "path: {path}", "syslog: Cna't load {path}",
+        "alert: Can't open bin file | Cna't load {path}", "update: off"},
+       false},
+      {"mac directory", Platform::Mac, FileKind::Directory, "folder.bin", false, true,
+       {"log: Open folder.bin", "path: {path}", "syslog: Cna't load {path}",
+        "alert: Can't open bin file | Cna't load {path}", "update: off"},
+       true},
+      {"mac percent in the path", Platform::Mac, FileKind::Missing, "100%@%s%n.bin", false, true,
+       {"log: Open 100%@%s%n.bin", "path: {path}", "syslog: Cna't load {path}",
+        "alert: Can't open bin file | Cna't load {path}", "update: off"},
+       true},
+  };
+  const UpdaterConfig config = twoSectionConfig();
+  const Bytes good = twoSectionImage(config);
+  Bytes damaged = good;
+  damaged[0x00] = 0x01;
+  const Bytes earlier(0x40, 0xEE);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.path(c.fileName);
+    switch (c.kind) {
+      case FileKind::Good: dir.write(c.fileName, good); break;
+      case FileKind::Damaged: dir.write(c.fileName, damaged); break;
+      case FileKind::Empty: dir.write(c.fileName, {}); break;
+      case FileKind::Directory: dir.makeDirectory(c.fileName); break;
+      case FileKind::Missing: break;
+    }
+    CBinBuffer image = bufferOf(earlier);
+    bool isVerifyed = c.verifiedBefore;
+    RecordingWindow window;
+    window.setInitialUpdateEnabled(true);
+
+    selectImage(c.platform, path, config, c.debug, image, isVerifyed, window);
+
+    Events expected;
+    for (const auto& event : c.events) expected.push_back(replacePath(event, path));
+    EXPECT_EQ(window.events(), expected);
+    EXPECT_FALSE(window.updateEnabled());
+    EXPECT_EQ(isVerifyed, c.verifiedAfter);
+    switch (c.kind) {
+      case FileKind::Good: EXPECT_EQ(bytesOf(image), good); break;
+      case FileKind::Damaged: EXPECT_EQ(bytesOf(image), damaged); break;
+      default: EXPECT_TRUE(isEmpty(image)) << "the earlier image must be gone"; break;
+    }
+  }
+}
+
+TEST(ImageSelectionTest, TheLoggedNameIsTheLastPathComponentOfEachPlatform) {
+  const struct {
+    Platform platform;
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {Platform::Windows, "C:\\Users\\me\\fw\\image.bin", "image.bin"},
+      {Platform::Windows, "image.bin", "image.bin"},
+      {Platform::Windows, "/no/backslash/image.bin", "/no/backslash/image.bin"},
+      {Platform::Windows, "C:\\fw\\", ""},
+      {Platform::Mac, "/Users/me/fw/image.bin", "image.bin"},
+      {Platform::Mac, "image.bin", "image.bin"},
+      {Platform::Mac, "/Users/me/fw/", "fw"},
+      {Platform::Mac, "C:\\fw\\image.bin", "C:\\fw\\image.bin"},
+      {Platform::Mac, "/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    CBinBuffer image;
+    bool isVerifyed = false;
+    RecordingWindow window;
+    selectImage(c.platform, c.path, UpdaterConfig(), false, image, isVerifyed, window);
+    ASSERT_FALSE(window.logLines().empty());
+    EXPECT_EQ(window.logLines().front(), "Open " + c.name);
+  }
+}
+
+}  // namespace
