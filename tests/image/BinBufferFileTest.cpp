@@ -88,9 +88,9 @@ TEST(BinBufferFileTest, SaveFileReportsFilesThatCannotBeWritten) {
   EXPECT_FALSE(buffer.SaveFile(dir.path("no-such-folder/out.bin")));
   // A full device accepts the bytes into the stream's buffer and refuses
   // them only when they are flushed.
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_FALSE(buffer.SaveFile("/dev/full"));
-  }
+#if !defined(_WIN32)
+  EXPECT_FALSE(buffer.SaveFile("/dev/full"));
+#endif
 }
 
 #if defined(__GLIBC__)

@@ -23,7 +23,7 @@ struct SelectionCase {
   std::string fileName;
   bool debug;
   bool verifiedBefore;
-  // "{path}" stands for the full path. A temporary path holds no backslash,
+  // "{path}" stands for the full path. The test's paths hold no backslash,
   // so on Windows the logged name is the whole path.
   Events events;
   bool verifiedAfter;

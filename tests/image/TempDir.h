@@ -24,8 +24,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // The UTF-8 path of `name` inside the folder.
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
+  // The path of `name` inside the folder, with forward slashes on every
+  // system so that tests see the same form of path everywhere.
+  std::string path(const std::string& name) const { return (path_ / name).generic_string(); }
 
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::string file = path(name);
