@@ -1,25 +1,14 @@
 #include "VerifyBin.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ByteRange.h"
+#include "TextUtil.h"
 
 namespace {
-
-// The lines of this check hold only numbers and fixed words, so a fixed
-// buffer always suffices; snprintf cuts rather than overflows regardless.
-std::string formatLine(const char* format, ...) {
-  char line[160];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return length < 0 ? std::string() : std::string(line);
-}
 
 unsigned readBigEndian16(const uint8_t* image, int32_t pos) {
   return (static_cast<unsigned>(image[pos]) << 8) | image[pos + 1];
@@ -51,7 +40,7 @@ std::string versionText(const std::vector<uint8_t>& bytes, Platform platform) {
 bool fieldInside(int32_t addr, int32_t width, int32_t imageSize, int section, const char* field,
                  IMessageLog& log) {
   if (rangeInside(addr, width, imageSize)) return true;
-  log.showLog(formatLine("Error : Section %d %s 0x%06x is outside the bin file", section, field,
+  log.showLog(formatText("Error : Section %d %s 0x%06x is outside the bin file", section, field,
                          static_cast<unsigned>(addr)));
   return false;
 }
@@ -63,7 +52,7 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
   log.showLog("Verify bin file");
   const int32_t imageSize = image.m_iBufferSize;
   if (static_cast<int64_t>(imageSize) != static_cast<int64_t>(config.m_BinSize)) {
-    log.showLog(formatLine("Error : Bin size error, requeset 0x%06x, bin file is 0x%06x",
+    log.showLog(formatText("Error : Bin size error, requeset 0x%06x, bin file is 0x%06x",
                            static_cast<unsigned>(config.m_BinSize), static_cast<unsigned>(imageSize)));
     return false;
   }
@@ -77,7 +66,7 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
     if (!fieldInside(section.vidAddr, 2, imageSize, number, "vidAddr", log)) return false;
     const unsigned vid = readBigEndian16(bytes, section.vidAddr);
     if (vid != config.m_iVID) {
-      log.showLog(formatLine("Error : Device vid error, requeset 0x%04x, bin file is 0x%04x",
+      log.showLog(formatText("Error : Device vid error, requeset 0x%04x, bin file is 0x%04x",
                              static_cast<unsigned>(config.m_iVID), vid));
       return false;
     }
@@ -85,7 +74,7 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
     if (!fieldInside(section.pidAddr, 2, imageSize, number, "pidAddr", log)) return false;
     const unsigned pid = readBigEndian16(bytes, section.pidAddr);
     if (pid != config.m_iPID) {
-      log.showLog(formatLine("Error : Device PID error, requeset 0x%04x, bin file is 0x%04x",
+      log.showLog(formatText("Error : Device PID error, requeset 0x%04x, bin file is 0x%04x",
                              static_cast<unsigned>(config.m_iPID), pid));
       return false;
     }
@@ -93,7 +82,7 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
     if (!fieldInside(section.checksumAddr, 2, imageSize, number, "checksumAddr", log)) return false;
     const int32_t summed = section.size > 2 ? section.size - 2 : 0;
     if (summed > 0 && !rangeInside(section.binStartAddr, summed, imageSize)) {
-      log.showLog(formatLine("Error : Section %d binStartAddr 0x%06x size 0x%06x is outside the bin file",
+      log.showLog(formatText("Error : Section %d binStartAddr 0x%06x size 0x%06x is outside the bin file",
                              number, static_cast<unsigned>(section.binStartAddr),
                              static_cast<unsigned>(section.size)));
       return false;
@@ -101,14 +90,14 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
     const unsigned stored = readBigEndian16(bytes, section.checksumAddr);
     const unsigned computed = summed > 0 ? sumBytes(bytes + section.binStartAddr, summed) & 0xFFFFu : 0;
     if (stored != computed) {
-      log.showLog(formatLine("Error : Section %d Checksum error, requeset 0x%04x, bin file is 0x%04x",
+      log.showLog(formatText("Error : Section %d Checksum error, requeset 0x%04x, bin file is 0x%04x",
                              number, stored, computed));
       return false;
     }
 
     if (section.verLen > 0) {
       if (!rangeInside(section.verAddr, section.verLen, imageSize)) {
-        log.showLog(formatLine("Error : Section %d verAddr 0x%06x verLen %d is outside the bin file",
+        log.showLog(formatText("Error : Section %d verAddr 0x%06x verLen %d is outside the bin file",
                                number, static_cast<unsigned>(section.verAddr), section.verLen));
         return false;
       }
