@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "SimFaults.h"
+#include "UpdaterConfig.h"
+
+struct SimDeviceSettings {
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  uint32_t flashBase = 0;  // MCU address of the first flash byte
+  uint32_t flashSize = 0;
+  // Where the version bytes live: a section's verAddr maps into the flash
+  // through its binStartAddr -> mcuStartAddr.
+  std::vector<BinSection> sections;
+};
+
+// A device for the configuration: its ids, its sections, and a flash that
+// spans every block of every section.
+SimDeviceSettings simSettingsFor(const UpdaterConfig& config);
+
+// What the device does with one output report.
+struct SimAnswer {
+  enum class Kind { Reply, Silent, Gone };
+  Kind kind = Kind::Silent;
+  std::array<uint8_t, 32> reply{};
+  int delayMs = 0;  // how long the device takes before the reply is there
+};
+
+// The device's loader: a state machine over a flash, answering one command
+// report with one reply report, with faults that can be switched on per
+// command. It knows nothing of the host: the in-process adapter, the loopback
+// server and other hosts feed it reports and carry its answers. One caller at
+// a time; it has no lock.
+//
+// States: normal firmware -> start code -> upgrade mode -> erase -> erased
+// (data reports write) -> end code -> normal firmware. Erase, data and end
+// outside upgrade mode, data before an erase, a bad block checksum and an
+// address outside the flash are refused. Reports without the 0x55 0x4F header
+// or with an unknown code are ignored (no answer).
+class CSimDevice {
+ public:
+  explicit CSimDevice(SimDeviceSettings settings);
+
+  void setFaults(SimFaults faults);
+
+  uint16_t vid() const { return settings_.vid; }
+  uint16_t pid() const { return settings_.pid; }
+  // False once the device went away (vanishAfter); it stays away.
+  bool isPresent() const { return present_; }
+  bool inUpgradeMode() const { return upgradeMode_; }
+  int reportsReceived() const { return reportsReceived_; }
+
+  // Short reports are taken as zero-padded to 32 bytes.
+  SimAnswer handleReport(const uint8_t* report, int len);
+
+  uint32_t flashBase() const { return settings_.flashBase; }
+  const std::vector<uint8_t>& flash() const { return flash_; }
+  // False, and nothing copied, when the range is not all inside the flash.
+  bool readFlash(uint32_t mcuAddress, uint8_t* dst, uint32_t len) const;
+  // Puts bytes into the flash directly, as if an earlier firmware were there.
+  bool writeFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len);
+
+ private:
+  bool inFlash(uint32_t mcuAddress, uint32_t len) const;
+  SimCommand classify(uint8_t code) const;
+  const SimFault* takeFault(SimCommand command);
+  bool carryOut(SimCommand command, const uint8_t* report, std::array<uint8_t, 32>& reply);
+  void fillVersion(std::array<uint8_t, 32>& reply) const;
+
+  SimDeviceSettings settings_;
+  SimFaults faults_;
+  std::vector<uint8_t> flash_;
+  bool present_ = true;
+  bool upgradeMode_ = false;
+  bool erased_ = false;
+  int reportsReceived_ = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The commands as the simulated loader tells them apart. The start code and
+// the get version code are the same bytes; the loader counts a 0xC4 report as
+// Version once it has erased its flash since entering upgrade mode.
+enum class SimCommand { Start, Erase, Data, Version, End };
+
+enum class SimFaultType {
+  Refuse,          // answer with the command's refuse status, do nothing
+  Silent,          // no answer at all; the host's read times out
+  OtherStatus,     // answer with another command's accept status, do nothing
+  NonzeroOffset3,  // carry the command out, but put 0x07 at offset 3
+};
+
+struct SimFault {
+  SimFaultType type;
+  SimCommand command;
+  int count;  // reports of that command it applies to; -1: every one
+};
+
+// What a simulated device does wrong. Faults of one command apply in the order
+// they were added: "refuse data:1" then "silent data:1" refuses the first data
+// report and ignores the second.
+struct SimFaults {
+  std::vector<SimFault> perCommand;
+  int vanishAfter = -1;   // the device goes away after answering this many reports
+  int reportTimeMs = 0;   // how long the device takes to answer each report
+};
+
+// Reads one fault option of the command line at argv[index], in either form
+// "--refuse erase:3" or "--refuse=erase:3":
+//   --refuse CMD[:N]  --silent CMD[:N]  --other-status CMD[:N]
+//   --nonzero-offset3 CMD[:N]  --vanish-after K  --report-time-ms T
+// CMD is start, erase, data, version or end; without :N the fault applies to
+// every report of that command. Returns the number of arguments used (1 or
+// 2), 0 when argv[index] is no fault option (nothing changed), -1 when it is
+// one but malformed (`error` says why, nothing changed).
+int parseSimFaultOption(int argc, const char* const* argv, int index, SimFaults& faults,
+                        std::string& error);
+
+const char* simCommandName(SimCommand command);
