@@ -1,0 +1,61 @@
+#include "LoopbackHIDDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+int CLoopbackHIDDevice::open(int vid, int pid, int timeoutMs) {
+  close();
+  timeoutMs_ = timeoutMs;
+  if (!socket_.connectLocal(port_)) return 0;
+  uint8_t ids[loopback::kIdSize] = {};
+  size_t filled = 0;
+  if (loopback::recvAll(socket_, ids, sizeof ids, filled, kIdWaitMs) != CLoopbackSocket::Io::Ok) {
+    close();
+    return 0;
+  }
+  const int deviceVid = (ids[0] << 8) | ids[1];
+  const int devicePid = (ids[2] << 8) | ids[3];
+  if (deviceVid != vid || devicePid != pid) {
+    close();
+    return 0;
+  }
+  return 1;
+}
+
+void CLoopbackHIDDevice::close() {
+  socket_.close();
+  inboxFilled_ = 0;
+}
+
+int CLoopbackHIDDevice::send(const unsigned char* report, int len) {
+  if (!socket_.isOpen() || report == nullptr || len <= 0 ||
+      len > static_cast<int>(loopback::kReportSize)) {
+    return -1;
+  }
+  // Shorter reports go out zero-padded to the report size, as HID pads them.
+  uint8_t frame[loopback::kReportSize] = {};
+  std::memcpy(frame, report, static_cast<size_t>(len));
+  if (loopback::sendAll(socket_, frame, sizeof frame, timeoutMs_) != CLoopbackSocket::Io::Ok) {
+    // Closed: the device went. Timed out or cut short: the framing is lost.
+    close();
+    return -1;
+  }
+  return len;
+}
+
+int CLoopbackHIDDevice::recv(unsigned char* buffer, int len) {
+  if (len <= 0) return 0;
+  if (!socket_.isOpen()) return -1;
+  switch (loopback::recvAll(socket_, inbox_, sizeof inbox_, inboxFilled_, timeoutMs_)) {
+    case CLoopbackSocket::Io::Ok: break;
+    case CLoopbackSocket::Io::TimedOut: return 0;
+    case CLoopbackSocket::Io::Closed:
+    case CLoopbackSocket::Io::Failed:
+      close();
+      return -1;
+  }
+  inboxFilled_ = 0;
+  const int stored = std::min(len, static_cast<int>(sizeof inbox_));
+  std::memcpy(buffer, inbox_, static_cast<size_t>(stored));
+  return stored;
+}

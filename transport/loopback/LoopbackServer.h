@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "LoopbackSocket.h"
+#include "SimDevice.h"
+#include "SimWait.h"
+
+// Hosts a simulated device on 127.0.0.1 for hosts in other processes (see
+// LoopbackIo.h for the wire). Serves one connection at a time: a second host
+// waits in the backlog and gets the ids only when the first lets go. A device
+// that has gone away closes its connection and sends nothing to new ones.
+class CLoopbackServer {
+ public:
+  // `wait` spends the device's report time before each reply.
+  CLoopbackServer(CSimDevice& device, SimWaitFn wait);
+
+  // Port 0 takes a free port. False when the port cannot be had.
+  bool listen(uint16_t port);
+  uint16_t port() const { return port_; }
+
+  // Serves connections one after the other until stop() is called.
+  void serve();
+  // Callable from any thread; serve() returns within about kStopCheckMs.
+  void stop() { stopping_.store(true); }
+
+  static constexpr int kStopCheckMs = 50;
+
+ private:
+  void serveConnection(CLoopbackSocket& connection);
+
+  CSimDevice& device_;
+  SimWaitFn wait_;
+  CLoopbackSocket listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+};
