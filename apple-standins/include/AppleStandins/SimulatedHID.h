@@ -1,0 +1,66 @@
+#pragma once
+
+// Which USB HID devices exist, for the IOKit stand-in. Tests, demos and the
+// application's smoke test plug simulated devices in and out here; IOKit
+// clients see them arrive, go away and exchange reports exactly as through
+// the platform's HID manager.
+//
+// APPLE_STANDIN_HID_DEVICES, read at the first IOHIDManagerCreate of the
+// process, plugs devices in before anything else: a comma-separated list of
+//   sim        the simulated updater device with the built-in configuration
+//   tcp:PORT   the loopback device of another process, at 127.0.0.1:PORT
+// e.g. APPLE_STANDIN_HID_DEVICES=sim or APPLE_STANDIN_HID_DEVICES=tcp:5555.
+
+#include <IOKit/hid/IOHIDBase.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace standin {
+
+struct HIDIdentity {
+  int vendorID = 0;
+  int productID = 0;
+  int primaryUsagePage = 0xFF00;
+  int primaryUsage = 0x01;
+};
+
+// A USB HID device seen from the host. Subclasses are the device's side: they
+// take what the host writes and answer with sendInputReport.
+class SimulatedHIDDevice {
+ public:
+  explicit SimulatedHIDDevice(const HIDIdentity& identity) : identity_(identity) {}
+  virtual ~SimulatedHIDDevice() = default;
+  SimulatedHIDDevice(const SimulatedHIDDevice&) = delete;
+  SimulatedHIDDevice& operator=(const SimulatedHIDDevice&) = delete;
+
+  const HIDIdentity& identity() const { return identity_; }
+
+  // A report the host wrote with IOHIDDeviceSetReport, on the host's thread,
+  // without report ID. False makes that call fail.
+  virtual bool setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data, size_t length) = 0;
+
+  // Any thread, also from inside setReport: one input report to every host
+  // that has this device open, delivered through each host's run loop.
+  // Dropped while the device is unplugged.
+  void sendInputReport(const uint8_t* data, size_t length);
+
+ private:
+  const HIDIdentity identity_;
+};
+
+// Any thread. Open managers whose matching the device meets report it on
+// their run loops. False when it is already plugged in.
+bool plugDevice(const std::shared_ptr<SimulatedHIDDevice>& device);
+// Any thread. Managers that reported the device report its removal, and
+// writes to it fail from now on. False when it was not plugged in.
+bool unplugDevice(const SimulatedHIDDevice& device);
+// Unplugs every device.
+void unplugAllDevices();
+// Plugs the devices APPLE_STANDIN_HID_DEVICES names; done once per process
+// (the first IOHIDManagerCreate calls it). False when an entry is not
+// understood or its device cannot be reached; the others are plugged anyway.
+bool plugDevicesFromEnvironment();
+
+}  // namespace standin

@@ -1,0 +1,51 @@
+#include "SimulatedUpdaterDevice.h"
+
+#include "ConfigLoader.h"
+#include "MessageLog.h"
+
+namespace {
+standin::HIDIdentity identityOf(const SimDeviceSettings& settings) {
+  standin::HIDIdentity identity;
+  identity.vendorID = settings.vid;
+  identity.productID = settings.pid;
+  return identity;
+}
+
+class DiscardLog : public IMessageLog {
+ public:
+  void showLog(const std::string&) override {}
+};
+}  // namespace
+
+SimulatedUpdaterDevice::SimulatedUpdaterDevice(const SimDeviceSettings& settings)
+    : standin::SimulatedHIDDevice(identityOf(settings)), model_(settings) {}
+
+std::shared_ptr<SimulatedUpdaterDevice> SimulatedUpdaterDevice::forBuiltinConfig() {
+  UpdaterConfig config = initialConfig(Platform::Mac);
+  DiscardLog log;
+  const std::string& document = builtinConfigDocument();
+  if (!loadConfig(document, Platform::Mac, config, log)) return nullptr;
+  return std::make_shared<SimulatedUpdaterDevice>(simSettingsFor(config));
+}
+
+// The model's report time is not spent here: the reply is there at once.
+bool SimulatedUpdaterDevice::setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data,
+                                       size_t length) {
+  if (type != kIOHIDReportTypeOutput || reportID != 0) return false;
+  SimAnswer answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer = model_.handleReport(data, static_cast<int>(length));
+  }
+  switch (answer.kind) {
+    case SimAnswer::Kind::Reply:
+      sendInputReport(answer.reply.data(), answer.reply.size());
+      break;
+    case SimAnswer::Kind::Gone:
+      standin::unplugDevice(*this);
+      break;
+    case SimAnswer::Kind::Silent:
+      break;
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <AppleStandins/SimulatedHID.h>
+
+#include <memory>
+#include <mutex>
+
+#include "SimDevice.h"
+
+// The simulated updater device (the loader model) as a USB HID device: each
+// output report goes to the model, its reply comes back as an input report at
+// once, and a model that goes away is unplugged.
+class SimulatedUpdaterDevice : public standin::SimulatedHIDDevice {
+ public:
+  explicit SimulatedUpdaterDevice(const SimDeviceSettings& settings);
+
+  // The device for the built-in configuration.
+  static std::shared_ptr<SimulatedUpdaterDevice> forBuiltinConfig();
+
+  bool setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data, size_t length) override;
+
+  // The model, for tests that look at the flash or switch faults on. Lock
+  // `modelMutex` around every use while a host may be writing.
+  CSimDevice& model() { return model_; }
+  std::mutex& modelMutex() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+  CSimDevice model_;
+};
