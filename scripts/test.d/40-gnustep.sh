@@ -1,0 +1,10 @@
+# The macOS sources on Linux: built with gobjc++ against GNUstep and the
+# Apple stand-ins (UPDATER_GNUSTEP), then their tests run. Builds only what
+# registered itself with gnustep_checks, not the whole portable suite again.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages gnustep-devel gobjc++ libx11-dev
+dir="$BUILD_ROOT/gnustep"
+cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_GNUSTEP=ON -DUPDATER_WERROR=ON >/dev/null
+cmake --build "$dir" -j "$JOBS" --target gnustep_checks
+ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$JOBS" -L gnustep

@@ -1,0 +1,186 @@
+#include "MacHIDDevice.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/hid/IOHIDKeys.h>
+
+#include <cstdio>
+#include <new>
+
+namespace {
+void writeLine(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void putNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
+  CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value);
+  if (number == nullptr) return;
+  CFDictionarySetValue(dictionary, key, number);
+  CFRelease(number);
+}
+}  // namespace
+
+CMacHIDDevice::~CMacHIDDevice() {
+  m_Devices.clear();
+  releaseManager();
+}
+
+int CMacHIDDevice::open(int vid, int pid, int timeoutMs) { return open(vid, pid, 0, 0, timeoutMs); }
+
+int CMacHIDDevice::open(int vid, int pid, int usagePage, int usage, int timeoutMs) {
+  m_Devices.clear();
+  m_iTimeout = timeoutMs;
+
+  if (m_pManager == nullptr) {
+    m_pManager = IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone);
+    if (m_pManager == nullptr) return 0;
+    if (CFGetTypeID(m_pManager) != IOHIDManagerGetTypeID()) {
+      CFRelease(m_pManager);
+      m_pManager = nullptr;
+      return 0;
+    }
+  }
+  if (!setMatching(vid, pid, usagePage, usage)) return 0;
+
+  IOHIDManagerScheduleWithRunLoop(m_pManager, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  IOHIDManagerRegisterDeviceMatchingCallback(m_pManager, &CMacHIDDevice::deviceAttached, this);
+  IOHIDManagerRegisterDeviceRemovalCallback(m_pManager, &CMacHIDDevice::deviceRemoved, this);
+  if (IOHIDManagerOpen(m_pManager, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {
+    IOHIDManagerUnscheduleFromRunLoop(m_pManager, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+    CFRelease(m_pManager);
+    m_pManager = nullptr;
+    return 0;
+  }
+
+  // The devices already present arrive as the run loop handles its sources.
+  writeLine("run loop");
+  while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource) {
+  }
+  return m_Devices.count();
+}
+
+bool CMacHIDDevice::setMatching(int vid, int pid, int usagePage, int usage) {
+  if (vid <= 0 && pid <= 0 && usagePage <= 0 && usage <= 0) {
+    IOHIDManagerSetDeviceMatching(m_pManager, nullptr);
+    return true;
+  }
+  CFMutableDictionaryRef matching = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  if (matching == nullptr) return false;
+  if (vid > 0) putNumber(matching, CFSTR(kIOHIDVendorIDKey), vid);
+  if (pid > 0) putNumber(matching, CFSTR(kIOHIDProductIDKey), pid);
+  if (usagePage > 0) putNumber(matching, CFSTR(kIOHIDPrimaryUsagePageKey), usagePage);
+  if (usage > 0) putNumber(matching, CFSTR(kIOHIDPrimaryUsageKey), usage);
+  IOHIDManagerSetDeviceMatching(m_pManager, matching);
+  CFRelease(matching);
+  return true;
+}
+
+void CMacHIDDevice::releaseManager() {
+  if (m_pManager == nullptr) return;
+  IOHIDManagerUnscheduleFromRunLoop(m_pManager, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  IOHIDManagerClose(m_pManager, kIOHIDOptionsTypeNone);
+  CFRelease(m_pManager);
+  m_pManager = nullptr;
+}
+
+void CMacHIDDevice::deviceAttached(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+  writeLine("attach callback");
+  auto* self = static_cast<CMacHIDDevice*>(context);
+  HIDNode* node = new (std::nothrow) HIDNode;
+  if (node == nullptr) return;
+  if (IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {
+    delete node;
+    return;
+  }
+  // Held until the node lets go of it, so that the pointer stays this device.
+  CFRetain(device);
+  IOHIDDeviceScheduleWithRunLoop(device, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
+  IOHIDDeviceRegisterInputReportCallback(device, node->reportBuffer, sizeof node->reportBuffer,
+                                         &CMacHIDDevice::inputReport, node);
+  node->device = device;
+  node->open = 1;
+  self->m_Devices.append(node);
+}
+
+void CMacHIDDevice::deviceRemoved(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+  writeLine("detach callback");
+  auto* self = static_cast<CMacHIDDevice*>(context);
+  HIDNode* node = self->m_Devices.find(device);
+  if (node == nullptr) return;
+  // The node stays the selected device: a replugged device needs a new open.
+  node->open = 0;
+  CFRunLoopStop(CFRunLoopGetCurrent());
+}
+
+void CMacHIDDevice::inputReport(void* context, IOReturn result, void* sender, IOHIDReportType, uint32_t,
+                                uint8_t* report, CFIndex reportLength) {
+  auto* node = static_cast<HIDNode*>(context);
+  if (result != kIOReturnSuccess || reportLength <= 0 || node == nullptr ||
+      static_cast<IOHIDDeviceRef>(sender) != node->device) {
+    return;
+  }
+  const int32_t length = reportLength > HIDReport::kMaxLength ? HIDReport::kMaxLength
+                                                               : static_cast<int32_t>(reportLength);
+  if (!node->queueReport(report, length)) return;
+  CFRunLoopStop(CFRunLoopGetCurrent());
+}
+
+void CMacHIDDevice::readTimedOut(CFRunLoopTimerRef, void* info) {
+  writeLine("timeout_callback");
+  *static_cast<int*>(info) = 1;
+  CFRunLoopStop(CFRunLoopGetCurrent());
+}
+
+int CMacHIDDevice::recv(unsigned char* buffer, int len) {
+  if (len <= 0) return 0;
+  HIDNode* node = m_Devices.first();
+  if (node == nullptr || node->open == 0) return -1;
+
+  // Reports that arrived in an earlier pass of the run loop need no waiting.
+  int result = node->takeReport(buffer, len);
+  if (result >= 0) return result;
+
+  int timedOut = 0;
+  CFRunLoopTimerContext context = {0, &timedOut, nullptr, nullptr, nullptr};
+  CFRunLoopTimerRef timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + m_iTimeout / 1000.0,
+                                                 0, 0, 0, &CMacHIDDevice::readTimedOut, &context);
+  if (timer == nullptr) return 0;
+  CFRunLoopAddTimer(CFRunLoopGetCurrent(), timer, kCFRunLoopDefaultMode);
+
+  // A report that came in the same pass as a removal or the time-out still
+  // counts, hence the order of the tests.
+  for (;;) {
+    CFRunLoopRun();
+    result = node->takeReport(buffer, len);
+    if (result >= 0) break;
+    if (node->open == 0) {
+      writeLine("CHIDDevice_recv, device not open");
+      result = -1;
+      break;
+    }
+    if (timedOut) {
+      result = 0;
+      break;
+    }
+    // Stopped for another device's report or removal: keep waiting.
+  }
+  CFRunLoopTimerInvalidate(timer);
+  CFRelease(timer);
+  return result;
+}
+
+int CMacHIDDevice::send(const unsigned char* report, int len) {
+  HIDNode* node = m_Devices.first();
+  if (node == nullptr || node->open == 0) return -1;
+  const IOReturn status = IOHIDDeviceSetReport(node->device, kIOHIDReportTypeOutput, 0, report, len);
+  return status == kIOReturnSuccess ? len : -1;
+}
+
+void CMacHIDDevice::close() {
+  HIDNode* node = m_Devices.first();
+  if (node == nullptr || node->open == 0) return;
+  HIDNodeList::releaseDevice(*node);
+  node->open = 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <IOKit/hid/IOHIDManager.h>
+
+#include "HIDDevice.h"
+#include "HIDNodeList.h"
+
+// The device contract over the IOKit HID manager. Everything the platform has
+// to say (a device appearing or going away, an input report, the end of a
+// read's time-out) arrives through the run loop of the thread that opened the
+// object, and only while that thread runs it: once at the end of open, and
+// inside recv while it waits. So every call must come from the thread that
+// called open. Every matching device is opened; the first one the platform
+// reported is the one send and recv use.
+//
+// Diagnostic lines go to standard output: "run loop", "attach callback",
+// "detach callback", "timeout_callback", "CHIDDevice_recv, device not open".
+class CMacHIDDevice : public CHIDDevice {
+ public:
+  CMacHIDDevice() = default;
+  ~CMacHIDDevice() override;
+  CMacHIDDevice(const CMacHIDDevice&) = delete;
+  CMacHIDDevice& operator=(const CMacHIDDevice&) = delete;
+
+  int open(int vid, int pid, int timeoutMs) override;
+  // A value of 0 or less leaves its key out of the matching; all four 0
+  // match every HID device.
+  int open(int vid, int pid, int usagePage, int usage, int timeoutMs);
+  int send(const unsigned char* report, int len) override;
+  int recv(unsigned char* buffer, int len) override;
+  void close() override;
+
+ private:
+  static void deviceAttached(void* context, IOReturn result, void* sender, IOHIDDeviceRef device);
+  static void deviceRemoved(void* context, IOReturn result, void* sender, IOHIDDeviceRef device);
+  static void inputReport(void* context, IOReturn result, void* sender, IOHIDReportType type,
+                          uint32_t reportID, uint8_t* report, CFIndex reportLength);
+  static void readTimedOut(CFRunLoopTimerRef timer, void* info);
+
+  bool setMatching(int vid, int pid, int usagePage, int usage);
+  void releaseManager();
+
+  IOHIDManagerRef m_pManager = nullptr;
+  int m_iTimeout = 0;
+  HIDNodeList m_Devices;
+};
