@@ -192,7 +192,10 @@ bool loadConfig(const char* bytes, size_t length, Platform platform, UpdaterConf
     log.showLog("Can't parser config");
     return false;
   }
-  CXMLDoc doc(xmlReadMemory(bytes, static_cast<int>(length), nullptr, nullptr, 0));
+  // The parser's own diagnostics are not for the user: without these flags
+  // libxml2 prints them on standard error.
+  CXMLDoc doc(xmlReadMemory(bytes, static_cast<int>(length), nullptr, nullptr,
+                            XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (doc.isNull()) {
     log.showLog("Can't parser config");
     return false;
