@@ -160,7 +160,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     return result;
   }
   if (!rule) {
-    if (i < args.size()) return fail("unknown option '" + args[i] + "'" + seeHelp(""));
+    if (i < args.size()) return fail("the command comes first, before '" + args[i] + "'" + seeHelp(""));
     return fail("no command given" + seeHelp(""));
   }
 

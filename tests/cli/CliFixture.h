@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+// A folder of input files for updater-cli, and a way to run it on them.
+//
+// dev.xml describes a small device (two sections of 0x80 bytes, 1 + 2
+// version bytes, 1000 ms time-out, 2 attempts), so that a whole update takes
+// a few reports and a silent device costs one second per attempt.
+class CliFixture : public ::testing::Test {
+ protected:
+  static constexpr std::chrono::milliseconds kRunLimit{120000};
+
+  void SetUp() override {
+    char pattern[] = "/tmp/updater-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    write("dev.xml", kDeviceDocument);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static constexpr const char* kDeviceDocument =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<UpdaterInfo version=\"1.2\">\n"
+      "  <deviceName>Bench Unit</deviceName>\n"
+      "  <vid>0x1234</vid>\n"
+      "  <pid>0x5678</pid>\n"
+      "  <blockCount>4</blockCount>\n"
+      "  <bin size=\"0x100\">\n"
+      "    <section binStartAddr=\"0x00\" size=\"0x80\" mcuStartAddr=\"0x8000\" vidAddr=\"0x70\""
+      " pidAddr=\"0x72\" verAddr=\"0x74\" verLen=\"1\" checksumAddr=\"0x7E\"/>\n"
+      "    <section binStartAddr=\"0x80\" size=\"0x80\" mcuStartAddr=\"0x9000\" vidAddr=\"0xF0\""
+      " pidAddr=\"0xF2\" verAddr=\"0xF4\" verLen=\"2\" checksumAddr=\"0xFE\"/>\n"
+      "  </bin>\n"
+      "  <debug><timeout>1000</timeout><retryCount>2</retryCount></debug>\n"
+      "  <startupMessage><![CDATA[Bench Unit updater\nHold MODE while switching on.]]>"
+      "</startupMessage>\n"
+      "</UpdaterInfo>\n";
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  // "{dir}" in a text stands for the fixture's folder.
+  std::string expand(std::string text) const {
+    for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_);
+    return text;
+  }
+
+  // The words of `line`, "{dir}" expanded, after the program's path.
+  std::vector<std::string> commandLine(const std::string& line) const {
+    std::vector<std::string> argv = {UPDATER_CLI_PATH};
+    std::istringstream words(expand(line));
+    for (std::string word; words >> word;) argv.push_back(word);
+    return argv;
+  }
+
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+
+  // Runs updater-cli to its end; fails the test if it does not end in time.
+  struct Run {
+    int exitCode;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+  };
+  Run run(const std::string& line) {
+    ChildProcess child(commandLine(line));
+    EXPECT_TRUE(child.started()) << line;
+    EXPECT_TRUE(child.wait(kRunLimit)) << "did not end: " << line;
+    return Run{child.exitCode(), lines(child.out()), lines(child.err())};
+  }
+
+  // dev.xml's start-up lines, which flash, connect and info show first.
+  std::vector<std::string> startupLines() const {
+    return {"Bench Unit updater", "Hold MODE while switching on."};
+  }
+
+  std::string dir_;
+};

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CliOptions.h"
+#include "DeviceChoice.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> result;
+  for (std::string word; in >> word;) result.push_back(word);
+  return result;
+}
+
+ParseResult parse(const std::string& line) {
+  return parseCommandLine(words(line), simFaultOptionCheck());
+}
+
+TEST(CliOptions, CommandLinesThatAreRefused) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "no command given; see updater-cli --help"},
+      {"--config x.xml info", "the command comes first, before '--config'; see updater-cli --help"},
+      {"fetch", "unknown command 'fetch'; see updater-cli --help"},
+      {"flash", "flash needs IMAGE; see updater-cli flash --help"},
+      {"flash a.bin b.bin", "unexpected argument 'b.bin'; see updater-cli flash --help"},
+      {"info extra", "unexpected argument 'extra'; see updater-cli info --help"},
+      {"make-image", "make-image needs OUT; see updater-cli make-image --help"},
+      {"flash a.bin --fast", "unknown option '--fast' for flash; see updater-cli flash --help"},
+      {"verify a.bin --device sim", "unknown option '--device' for verify; see updater-cli verify --help"},
+      {"info --debug", "unknown option '--debug' for info; see updater-cli info --help"},
+      {"verify a.bin --refuse erase", "unknown option '--refuse' for verify; see updater-cli verify --help"},
+      {"flash a.bin --config", "--config needs a value; see updater-cli flash --help"},
+      {"info --config=", "--config needs a file name"},
+      {"connect --device usb", "--device takes hid, sim or tcp:PORT, not 'usb'"},
+      {"connect --device tcp:", "--device takes hid, sim or tcp:PORT, not 'tcp:'"},
+      {"connect --device tcp:0", "--device takes hid, sim or tcp:PORT, not 'tcp:0'"},
+      {"connect --device tcp:65536", "--device takes hid, sim or tcp:PORT, not 'tcp:65536'"},
+      {"connect --device tcp:+80", "--device takes hid, sim or tcp:PORT, not 'tcp:+80'"},
+      {"simulate", "simulate needs --listen PORT; see updater-cli simulate --help"},
+      {"simulate --listen 70000", "--listen takes a port from 0 to 65535, not '70000'"},
+      {"simulate --listen x", "--listen takes a port from 0 to 65535, not 'x'"},
+      {"make-image o.bin --version 1.2",
+       "--version takes hexadecimal bytes joined by '.', such as 01.2B, not '1.2'"},
+      {"connect --refuse start", "'--refuse' needs --device sim; see updater-cli connect --help"},
+      {"flash a.bin --device tcp:4000 --silent data",
+       "'--silent' needs --device sim; see updater-cli flash --help"},
+      {"connect --device sim --refuse nothing",
+       "--refuse: unknown command 'nothing' (start, erase, data, version or end)"},
+      {"connect --device sim --vanish-after", "--vanish-after needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.error);
+  }
+}
+
+TEST(CliOptions, CommandLinesThatAreTaken) {
+  ParseResult r = parse("flash fw.bin --device sim --refuse=erase:1 --silent data:2 --no-pause --debug");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.command, "flash");
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
+  EXPECT_EQ(r.options.device, DeviceKind::Sim);
+  EXPECT_EQ(r.options.faultArgs,
+            (std::vector<std::string>{"--refuse=erase:1", "--silent", "data:2"}));
+  EXPECT_TRUE(r.options.noPause);
+  EXPECT_TRUE(r.options.debug);
+
+  r = parse("connect --config=dev.xml --device tcp:4100");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.configPath, "dev.xml");
+  EXPECT_EQ(r.options.device, DeviceKind::Tcp);
+  EXPECT_EQ(r.options.tcpPort, 4100);
+  EXPECT_FALSE(r.options.noPause);
+
+  r = parse("simulate --listen 0 --report-time-ms 1 --vanish-after 40");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.options.hasListen);
+  EXPECT_EQ(r.options.listenPort, 0);
+  EXPECT_EQ(r.options.faultArgs.size(), 4u);
+
+  // "--" ends the options, so an image may be called "--debug".
+  r = parse("verify -- --debug");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"--debug"});
+  EXPECT_FALSE(r.options.debug);
+
+  r = parse("make-image out.bin --version 03.1f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.versionBytes, (std::vector<unsigned char>{0x03, 0x1F}));
+
+  r = parse("list");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.device, DeviceKind::Hid);
+}
+
+TEST(CliOptions, HelpIsAnsweredWhateverElseIsWrong) {
+  struct Case {
+    const char* line;
+    const char* command;
+  };
+  const Case cases[] = {{"--help", ""},           {"-h", ""},
+                        {"flash --help", "flash"}, {"flash -h --device nowhere", "flash"},
+                        {"simulate --help", "simulate"}, {"make-image --version x --help", "make-image"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.options.help);
+    EXPECT_EQ(result.options.command, c.command);
+  }
+  EXPECT_FALSE(parse("fetch --help").ok) << "help for a command that does not exist";
+  EXPECT_FALSE(parse("verify -- --help").options.help) << "an image called --help";
+}
+
+TEST(CliOptions, VersionBytes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<unsigned char> bytes;
+  };
+  const Case cases[] = {
+      {"01", true, {0x01}},          {"01.2B", true, {0x01, 0x2B}},
+      {"ff.00.7e", true, {0xFF, 0x00, 0x7E}},
+      {"", false, {}},               {"1", false, {}},
+      {"1.2", false, {}},            {"012", false, {}},
+      {"01.", false, {}},            {".01", false, {}},
+      {"01..02", false, {}},         {"01-02", false, {}},
+      {"0G", false, {}},             {"0102", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<unsigned char> bytes = {0xAA};
+    EXPECT_EQ(parseVersionBytes(c.text, bytes), c.ok);
+    EXPECT_EQ(bytes, c.ok ? c.bytes : std::vector<unsigned char>{0xAA}) << "left alone on failure";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// updater-cli driven as a user drives it: command lines in, output lines and
+// exit codes out, against the in-process simulated device.
+#include <sys/stat.h>
+
+#include "CliFixture.h"
+
+namespace {
+
+enum Exit { kOk = 0, kUsage = 2, kConfig = 3, kImage = 4, kNoDevice = 5, kHandshake = 6,
+            kUpdate = 7, kSystem = 8 };
+
+struct Case {
+  const char* name;
+  const char* line;
+  int exitCode;
+  std::vector<std::string> out;  // "{startup}" stands for dev.xml's start-up lines
+  std::vector<std::string> err;
+};
+
+class CliProcessTest : public CliFixture {
+ protected:
+  void SetUp() override {
+    CliFixture::SetUp();
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --version 01.02.03");
+    ASSERT_EQ(made.exitCode, kOk) << ::testing::PrintToString(made.err);
+    const std::string image = read("fw.bin");
+    ASSERT_EQ(image.size(), 0x100u);
+    std::string badSum = image;
+    badSum[0x90] = static_cast<char>(badSum[0x90] + 1);
+    write("bad-sum.bin", badSum);
+    write("long.bin", image + '\0');
+    write("empty.bin", "");
+    write("broken.xml", "<UpdaterInfo version=\"1.2\"><deviceName>");
+    std::string noSection = kDeviceDocument;
+    noSection.erase(noSection.find("    <section"), noSection.find("  </bin>") - noSection.find("    <section"));
+    write("no-section.xml", noSection);
+    std::string outside = kDeviceDocument;
+    outside.replace(outside.find("checksumAddr=\"0xFE\""), 19, "checksumAddr=\"0x1FE\"");
+    write("outside.xml", outside);
+    std::filesystem::create_directory(path("folder"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  }
+
+  std::vector<std::string> expandLines(const std::vector<std::string>& lines) const {
+    std::vector<std::string> result;
+    for (const std::string& line : lines) {
+      if (line == "{startup}") {
+        for (const std::string& startup : startupLines()) result.push_back(startup);
+      } else {
+        result.push_back(expand(line));
+      }
+    }
+    return result;
+  }
+
+  void check(const Case& c) {
+    SCOPED_TRACE(std::string(c.name) + ": updater-cli " + c.line);
+    const Run result = run(c.line);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, expandLines(c.out));
+    EXPECT_EQ(result.err, expandLines(c.err));
+  }
+};
+
+TEST_F(CliProcessTest, BadInputGetsOneLineAndItsExitCode) {
+  const Case cases[] = {
+      {"no command", "", kUsage, {}, {"updater-cli: no command given; see updater-cli --help"}},
+      {"unknown command", "burn x.bin", kUsage, {},
+       {"updater-cli: unknown command 'burn'; see updater-cli --help"}},
+      {"unknown option", "flash {dir}/fw.bin --fast", kUsage, {},
+       {"updater-cli: unknown option '--fast' for flash; see updater-cli flash --help"}},
+      {"missing image operand", "verify", kUsage, {},
+       {"updater-cli: verify needs IMAGE; see updater-cli verify --help"}},
+      {"fault option without the simulated device", "connect --refuse start", kUsage, {},
+       {"updater-cli: '--refuse' needs --device sim; see updater-cli connect --help"}},
+      {"malformed fault option", "flash {dir}/fw.bin --device sim --refuse erase:x", kUsage, {},
+       {"updater-cli: --refuse: bad count in 'erase:x'"}},
+      {"missing image", "verify {dir}/missing.bin --config {dir}/dev.xml", kImage, {},
+       {"updater-cli: can't open image '{dir}/missing.bin': No such file or directory"}},
+      {"missing image, before anything else", "flash {dir}/missing.bin --device sim", kImage, {},
+       {"updater-cli: can't open image '{dir}/missing.bin': No such file or directory"}},
+      {"directory instead of image", "verify {dir}/folder", kImage, {},
+       {"updater-cli: can't open image '{dir}/folder': is a directory"}},
+      {"FIFO instead of image", "flash {dir}/fifo --device sim", kImage, {},
+       {"updater-cli: can't open image '{dir}/fifo': is not a regular file"}},
+      {"missing configuration", "info --config {dir}/missing.xml", kConfig, {},
+       {"updater-cli: can't read configuration '{dir}/missing.xml': No such file or directory"}},
+      {"directory instead of configuration", "connect --config {dir}/folder --device sim", kConfig,
+       {}, {"updater-cli: can't read configuration '{dir}/folder': is a directory"}},
+      {"malformed configuration", "verify {dir}/fw.bin --config {dir}/broken.xml", kConfig,
+       {"Can't parser config"}, {}},
+      {"configuration without sections", "flash {dir}/fw.bin --config {dir}/no-section.xml", kConfig,
+       {"Error : No hava any bin section"}, {}},
+      {"port out of range", "simulate --listen 65536", kUsage, {},
+       {"updater-cli: --listen takes a port from 0 to 65535, not '65536'"}},
+      {"output folder missing", "make-image {dir}/none/fw.bin --config {dir}/dev.xml", kSystem, {},
+       {"updater-cli: can't write '{dir}/none/fw.bin': No such file or directory"}},
+      {"wrong number of version bytes", "make-image {dir}/v.bin --config {dir}/dev.xml --version 07",
+       kUsage, {}, {"updater-cli: --version needs 3 bytes for this configuration, not 1"}},
+      {"configuration that cannot hold an image", "make-image {dir}/o.bin --config {dir}/outside.xml",
+       kConfig, {}, {"updater-cli: can't make an image: section 1 of the configuration lies outside the image"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliProcessTest, UnreadableImage) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  chmod(path("fw.bin").c_str(), 0);
+  check({"unreadable image", "verify {dir}/fw.bin", kImage, {},
+         {"updater-cli: can't open image '{dir}/fw.bin': Permission denied"}});
+}
+
+TEST_F(CliProcessTest, VerifyReportsWhatTheCoreFinds) {
+  const Case cases[] = {
+      {"good image", "verify {dir}/fw.bin --config {dir}/dev.xml", kOk,
+       {"Open {dir}/fw.bin", "Verify bin file", "Bin verify passed"}, {}},
+      {"good image, debug", "verify {dir}/fw.bin --config {dir}/dev.xml --debug", kOk,
+       {"Open {dir}/fw.bin", "Verify bin file", "Bin version : 01.02.03", "Bin verify passed"}, {}},
+      {"checksum", "verify {dir}/bad-sum.bin --config {dir}/dev.xml", kImage,
+       {"Open {dir}/bad-sum.bin", "Verify bin file",
+        "Error : Section 1 Checksum error, requeset 0x33bb, bin file is 0x33bc"},
+       {}},
+      {"one byte too long", "verify {dir}/long.bin --config {dir}/dev.xml", kImage,
+       {"Open {dir}/long.bin", "Verify bin file",
+        "Error : Bin size error, requeset 0x000100, bin file is 0x000101"},
+       {}},
+      {"empty file", "verify {dir}/empty.bin --config {dir}/dev.xml", kImage,
+       {"Open {dir}/empty.bin"}, {"Can't open file"}},
+      {"image of another device", "verify {dir}/fw.bin", kImage,
+       {"Open {dir}/fw.bin", "Verify bin file",
+        "Error : Bin size error, requeset 0x070000, bin file is 0x000100"},
+       {}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliProcessTest, FlashRunsBrowseConnectAndUpdateAndStopsAtTheFirstFailure) {
+  const std::vector<std::string> untilConnected = {
+      "{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "",
+      "Current version: vFF.FF.FF"};
+  auto after = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = untilConnected;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::string flash = "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim";
+  const std::string done = "Update complete. New version is 01.02.03";
+  struct Row {
+    const char* name;
+    const char* faults;
+    int exitCode;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+  };
+  const Row rows[] = {
+      {"a good run", "", kOk, after({done}), {done}},
+      {"a refused block, then accepted", "--refuse data:1", kOk,
+       after({"Can't write data(1236)", done}), {done}},
+      {"erase refused", "--refuse erase", kUpdate,
+       after({"Can't erase mcu(1095)", "Can't erase mcu(1095)", "Device erase flash error(1135)"}),
+       {"Device erase flash error(1135)"}},
+      {"erase reply with a byte at offset 3", "--nonzero-offset3 erase", kUpdate,
+       after({"Unknow reply code(1102)", "Unknow reply code(1102)", "Device erase flash error(1135)"}),
+       {"Device erase flash error(1135)"}},
+      {"a block refused on every attempt", "--refuse data:2", kUpdate,
+       after({"Can't write data(1236)", "Can't write data(1236)", "Device download data Error(1276)"}),
+       {"Device download data Error(1276)"}},
+      {"version refused", "--refuse version", kUpdate,
+       after({"Can't get version(1335)", "Can't get version(1335)", "Write get version code fail(1395)"}),
+       {"Write get version code fail(1395)"}},
+      {"end answered with another status", "--other-status end", kUpdate,
+       after({"Unknow reply code(1454)", "Unknow reply code(1454)", "Write end code fail(1487)"}),
+       {"Write end code fail(1487)"}},
+      // Start, erase and 8 blocks are answered; then the device is gone.
+      {"device unplugged during the download", "--vanish-after 10", kUpdate,
+       after({"Write data fail(1211)", "Write data fail(1211)", "Device download data Error(1276)"}),
+       {"Device download data Error(1276)"}},
+      {"start code refused", "--refuse start", kHandshake,
+       {"{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed",
+        "Can't enter into upgrade mode(365)", "Can't enter into upgrade mode(365)",
+        "Device is not in upgrade mode(424)"},
+       {"Device is not in upgrade mode(424)"}},
+      {"no device", "--vanish-after 0", kNoDevice,
+       {"{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "Can't find device"},
+       {"Can't find device, please connect device!"}},
+  };
+  for (const Row& row : rows) {
+    const std::string line = flash + " " + row.faults;
+    check({row.name, line.c_str(), row.exitCode, row.out, row.err});
+  }
+}
+
+TEST_F(CliProcessTest, FlashStopsBeforeTheDeviceWhenTheImageIsRefused) {
+  check({"bad checksum", "flash {dir}/long.bin --config {dir}/dev.xml --device sim --no-pause",
+         kImage,
+         {"{startup}", "Open {dir}/long.bin", "Verify bin file",
+          "Error : Bin size error, requeset 0x000100, bin file is 0x000101"},
+         {}});
+}
+
+TEST_F(CliProcessTest, ConnectAndListFindTheDeviceOrSayItIsNotThere) {
+  const Case cases[] = {
+      {"connect", "connect --config {dir}/dev.xml --device sim", kOk,
+       {"{startup}", "", "Current version: vFF.FF.FF"}, {}},
+      {"connect after one silent attempt", "connect --config {dir}/dev.xml --device sim --silent start:1",
+       kOk, {"{startup}", "Read start code reply fail(354)", "", "Current version: vFF.FF.FF"}, {}},
+      {"connect to a device that refuses", "connect --config {dir}/dev.xml --device sim --refuse start",
+       kHandshake,
+       {"{startup}", "Can't enter into upgrade mode(365)", "Can't enter into upgrade mode(365)",
+        "Device is not in upgrade mode(424)"},
+       {"Device is not in upgrade mode(424)"}},
+      {"connect without a device", "connect --config {dir}/dev.xml --device sim --vanish-after 0",
+       kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!"}},
+      {"connect over hidraw, nothing plugged in", "connect --config {dir}/dev.xml", kNoDevice,
+       {"{startup}", "Can't find device"}, {"Can't find device, please connect device!"}},
+      {"list the simulated device", "list --config {dir}/dev.xml --device sim", kOk,
+       {"sim  1234:5678  simulated device in this process"}, {}},
+      {"list without a device", "list --config {dir}/dev.xml --device sim --vanish-after 0",
+       kNoDevice, {}, {"updater-cli: no device 1234:5678 found"}},
+      {"list over hidraw, nothing plugged in", "list --config {dir}/dev.xml", kNoDevice, {},
+       {"updater-cli: no device 1234:5678 found"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliProcessTest, InfoAndUdevRuleDescribeTheConfiguration) {
+  const Case cases[] = {
+      {"info", "info --config {dir}/dev.xml", kOk,
+       {"{startup}", "Device:       Bench Unit", "Title:        Bench Unit Updater V1.2",
+        "Vendor id:    0x1234", "Product id:   0x5678", "Image size:   0x000100 (256 bytes)",
+        "Block count:  4", "Sections:     2",
+        "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
+        "             vidAddr 0x000070  pidAddr 0x000072  verAddr 0x000074  verLen 1  checksumAddr 0x00007E",
+        "  Section 1: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0x009000",
+        "             vidAddr 0x0000F0  pidAddr 0x0000F2  verAddr 0x0000F4  verLen 2  checksumAddr 0x0000FE",
+        "Time-out:     1000 ms", "Attempts:     2"},
+       {}},
+      {"udev rule of the built-in device", "udev-rule", kOk,
+       {"# Dravel 8 Pro Firmware: read and write access for the user logged in at the seat.",
+        "# Install as /etc/udev/rules.d/70-updater.rules (uaccess needs a number below 73).",
+        "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"5a3c\", ATTRS{idProduct}==\"7c21\", TAG+=\"uaccess\""},
+       {}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliProcessTest, HelpOfTheToolAndOfEveryCommand) {
+  const Run tool = run("--help");
+  EXPECT_EQ(tool.exitCode, kOk);
+  ASSERT_FALSE(tool.out.empty());
+  EXPECT_EQ(tool.out.front(), "Usage: updater-cli COMMAND [OPTIONS]");
+  EXPECT_TRUE(tool.err.empty());
+  for (const char* command :
+       {"flash", "verify", "connect", "info", "list", "make-image", "simulate", "udev-rule"}) {
+    SCOPED_TRACE(command);
+    const Run help = run(std::string(command) + " --help");
+    EXPECT_EQ(help.exitCode, kOk);
+    ASSERT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out.front().rfind(std::string("Usage: updater-cli ") + command, 0), 0u)
+        << help.out.front();
+    EXPECT_TRUE(help.err.empty());
+  }
+}
+
+// The built-in configuration end to end: a full 0x70000 image, 28672 blocks.
+TEST_F(CliProcessTest, TheBuiltInDeviceTakesAFullImage) {
+  const Run made = run("make-image {dir}/full.bin --version 02.07");
+  EXPECT_EQ(made.exitCode, kOk);
+  EXPECT_EQ(made.out, std::vector<std::string>{expand("Wrote {dir}/full.bin: 0x070000 bytes, version 02.07")});
+
+  const Run flashed = run("flash {dir}/full.bin --device sim --no-pause");
+  EXPECT_EQ(flashed.exitCode, kOk);
+  ASSERT_GE(flashed.out.size(), 6u);
+  const std::vector<std::string> tail(flashed.out.end() - 6, flashed.out.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{expand("Open {dir}/full.bin"), "Verify bin file",
+                                            "Bin verify passed", "", "Current version: vFF.FF",
+                                            "Update complete. New version is 02.07"}));
+  EXPECT_EQ(flashed.err, std::vector<std::string>{"Update complete. New version is 02.07"});
+}
+
+}  // namespace

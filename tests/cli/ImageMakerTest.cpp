@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "ConfigDescription.h"
+#include "ImageMaker.h"
+#include "MessageLog.h"
+#include "UdevRule.h"
+#include "VerifyBin.h"
+
+namespace {
+
+class LinesLog : public IMessageLog {
+ public:
+  void showLog(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+BinSection section(int32_t start, int32_t size, int32_t mcu, int32_t verLen) {
+  BinSection s;
+  s.binStartAddr = start;
+  s.size = size;
+  s.mcuStartAddr = mcu;
+  s.checksumAddr = start + size - 2;
+  s.vidAddr = start + size - 16;
+  s.pidAddr = start + size - 14;
+  s.verAddr = start + size - 12;
+  s.verLen = verLen;
+  return s;
+}
+
+// Two sections of 0x80 bytes, one and two version bytes.
+UpdaterConfig smallConfig() {
+  UpdaterConfig config;
+  config.m_ScriptVersion = "1.2";
+  config.m_DeviceName = "Bench Unit";
+  config.m_iVID = 0x1234;
+  config.m_iPID = 0x5678;
+  config.m_iBlockCount = 4;
+  config.m_BinSize = 0x100;
+  config.m_BinSection = {section(0x00, 0x80, 0x8000, 1), section(0x80, 0x80, 0x9000, 2)};
+  config.m_TimeoutTime = 1000;
+  config.m_ErrorReTryCount = 2;
+  return config;
+}
+
+uint16_t bigEndianAt(const CBinBuffer& image, int32_t offset) {
+  return static_cast<uint16_t>(image.GetByte(offset) << 8 | image.GetByte(offset + 1));
+}
+
+TEST(ImageMaker, TheImagePassesVerificationAndCarriesTheGivenVersion) {
+  const UpdaterConfig config = smallConfig();
+  CBinBuffer image;
+  std::string error;
+  ASSERT_TRUE(makeImage(config, {0x03, 0x1F, 0x20}, image, error)) << error;
+
+  LinesLog log;
+  EXPECT_TRUE(verifyBin(image, config, true, Platform::Windows, log));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Verify bin file", "Bin version : 03.1F.20",
+                                                 "Bin verify passed"}));
+  EXPECT_EQ(image.m_iBufferSize, 0x100);
+  EXPECT_EQ(bigEndianAt(image, 0xF0), 0x1234);
+  EXPECT_EQ(bigEndianAt(image, 0xF2), 0x5678);
+}
+
+TEST(ImageMaker, EveryBlockStartsWithItsOwnOffset) {
+  UpdaterConfig config = smallConfig();
+  config.m_BinSize = 0x20000;
+  config.m_BinSection = {section(0, 0x20000, 0, 1)};
+  CBinBuffer image;
+  std::string error;
+  ASSERT_TRUE(makeImage(config, {}, image, error)) << error;
+  for (int32_t offset : {0x0, 0x10, 0x1230, 0x1FF00}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(image.GetByte(offset), offset >> 24 & 0xFF);
+    EXPECT_EQ(image.GetByte(offset + 1), offset >> 16 & 0xFF);
+    EXPECT_EQ(image.GetByte(offset + 2), offset >> 8 & 0xFF);
+    EXPECT_EQ(image.GetByte(offset + 3), offset & 0xFF);
+    EXPECT_EQ(image.GetByte(offset + 4), 0xA5);
+    EXPECT_EQ(image.GetByte(offset + 5), 0x5A);
+  }
+  EXPECT_EQ(image.GetByte(config.m_BinSection[0].verAddr), 0x01) << "01 without --version";
+}
+
+TEST(ImageMaker, ConfigurationsThatCannotHoldAnImageAreRefused) {
+  struct Case {
+    const char* name;
+    void (*change)(UpdaterConfig&);
+    std::vector<uint8_t> version;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"vendor id that did not convert", [](UpdaterConfig& c) { c.m_iVID = 0xFFFFFFFF; }, {},
+       "the configured ids 0xFFFFFFFF:0x5678 do not fit the 16-bit id fields of an image"},
+      {"image size 0", [](UpdaterConfig& c) { c.m_BinSize = 0; }, {},
+       "the configured image size 0x0 cannot be made"},
+      {"image size beyond 2 GiB", [](UpdaterConfig& c) { c.m_BinSize = 0x80000000u; }, {},
+       "the configured image size 0x80000000 cannot be made"},
+      {"checksum past the end", [](UpdaterConfig& c) { c.m_BinSection[1].checksumAddr = 0xFF; }, {},
+       "section 1 of the configuration lies outside the image"},
+      {"negative vidAddr", [](UpdaterConfig& c) { c.m_BinSection[0].vidAddr = -2; }, {},
+       "section 0 of the configuration lies outside the image"},
+      {"version bytes past the end", [](UpdaterConfig& c) { c.m_BinSection[1].verLen = 20; }, {},
+       "section 1 of the configuration lies outside the image"},
+      {"section longer than the image", [](UpdaterConfig& c) { c.m_BinSection[1].size = 0x100; }, {},
+       "section 1 of the configuration lies outside the image"},
+      {"second section's checksum inside the first's checksummed bytes",
+       [](UpdaterConfig& c) { c.m_BinSection[1].checksumAddr = 0x10; }, {},
+       "the sections of the configuration overlap; no image can pass verification"},
+      {"too few version bytes", [](UpdaterConfig&) {}, {0x01, 0x02},
+       "the configuration has 3 version bytes, --version gave 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterConfig config = smallConfig();
+    c.change(config);
+    CBinBuffer image;
+    std::string error;
+    EXPECT_FALSE(makeImage(config, c.version, image, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(image.m_iBufferSize, 0);
+  }
+}
+
+TEST(ConfigDescription, ShowsEveryValueOfTheConfiguration) {
+  UpdaterConfig config = smallConfig();
+  config.m_BinSection[1].mcuStartAddr = -1;  // a bit pattern, shown as the document has it
+  EXPECT_EQ(describeConfig(config),
+            (std::vector<std::string>{
+                "Device:       Bench Unit",
+                "Title:        Bench Unit Updater V1.2",
+                "Vendor id:    0x1234",
+                "Product id:   0x5678",
+                "Image size:   0x000100 (256 bytes)",
+                "Block count:  4",
+                "Sections:     2",
+                "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
+                "             vidAddr 0x000070  pidAddr 0x000072  verAddr 0x000074  verLen 1"
+                "  checksumAddr 0x00007E",
+                "  Section 1: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0xFFFFFFFF",
+                "             vidAddr 0x0000F0  pidAddr 0x0000F2  verAddr 0x0000F4  verLen 2"
+                "  checksumAddr 0x0000FE",
+                "Time-out:     1000 ms",
+                "Attempts:     2",
+            }));
+}
+
+TEST(UdevRule, GivesTheSeatUserTheConfiguredDevice) {
+  UpdaterConfig config = smallConfig();
+  config.m_iVID = 0x5A3C;
+  config.m_iPID = 0x7C21;
+  config.m_DeviceName = "Bench\nUnit";
+  std::string rule, error;
+  ASSERT_TRUE(udevRule(config, rule, error)) << error;
+  EXPECT_EQ(rule,
+            "# Bench?Unit: read and write access for the user logged in at the seat.\n"
+            "# Install as /etc/udev/rules.d/70-updater.rules (uaccess needs a number below 73).\n"
+            "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"5a3c\", ATTRS{idProduct}==\"7c21\", "
+            "TAG+=\"uaccess\"\n");
+
+  config.m_iPID = 0xFFFFFFFF;
+  EXPECT_FALSE(udevRule(config, rule, error));
+  EXPECT_EQ(error, "the configured ids 0x5A3C:0xFFFFFFFF are not USB ids");
+}
+
+}  // namespace
