@@ -7,8 +7,10 @@
 //
 // APPLE_STANDIN_HID_DEVICES, read at the first IOHIDManagerCreate of the
 // process, plugs devices in before anything else: a comma-separated list of
-//   sim        the simulated updater device with the built-in configuration
-//   tcp:PORT   the loopback device of another process, at 127.0.0.1:PORT
+//   sim [FAULTS]  the simulated updater device with the built-in
+//                 configuration, with fault options as updater-cli's
+//                 simulate takes them ("sim --silent erase:1")
+//   tcp:PORT      the loopback device of another process, at 127.0.0.1:PORT
 // e.g. APPLE_STANDIN_HID_DEVICES=sim or APPLE_STANDIN_HID_DEVICES=tcp:5555.
 
 #include <IOKit/hid/IOHIDBase.h>
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace standin {
 
@@ -58,9 +61,14 @@ bool plugDevice(const std::shared_ptr<SimulatedHIDDevice>& device);
 bool unplugDevice(const SimulatedHIDDevice& device);
 // Unplugs every device.
 void unplugAllDevices();
-// Plugs the devices APPLE_STANDIN_HID_DEVICES names; done once per process
-// (the first IOHIDManagerCreate calls it). False when an entry is not
-// understood or its device cannot be reached; the others are plugged anyway.
+// Plugs the devices of a list written as APPLE_STANDIN_HID_DEVICES is. False
+// when an entry is not understood or its device cannot be reached (each such
+// entry is named on standard error); the others are plugged anyway. The
+// devices are kept for the life of the process, like the hardware they stand
+// for; unplugDevice still unplugs them.
+bool plugDevicesFromList(const std::string& list);
+// Plugs the devices APPLE_STANDIN_HID_DEVICES names, once per process (the
+// first IOHIDManagerCreate calls it). Its result is plugDevicesFromList's.
 bool plugDevicesFromEnvironment();
 
 }  // namespace standin

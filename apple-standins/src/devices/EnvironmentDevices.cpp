@@ -1,14 +1,16 @@
 #include <AppleStandins/SimulatedHID.h>
+#include <AppleStandins/SimulatedUpdaterDevice.h>
+#include <AppleStandins/TcpDevice.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "SimulatedUpdaterDevice.h"
-#include "TcpDevice.h"
+#include "SimFaults.h"
 
 namespace {
 std::string trimmed(const std::string& text) {
@@ -25,10 +27,38 @@ bool portFrom(const std::string& text, uint16_t& port) {
   return true;
 }
 
+// "sim", then the simulated device's fault options, as updater-cli's simulate
+// takes them: "sim --silent erase:1 --vanish-after 40".
+bool faultsFrom(const std::vector<std::string>& words, SimFaults& faults) {
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  const int argc = static_cast<int>(argv.size());
+  for (int index = 1; index < argc;) {
+    std::string error;
+    const int used = parseSimFaultOption(argc, argv.data(), index, faults, error);
+    if (used <= 0) {
+      if (used < 0) {
+        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: %s\n", error.c_str());
+      } else {
+        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: not a fault option: %s\n", argv[index]);
+      }
+      return false;
+    }
+    index += used;
+  }
+  return true;
+}
+
 bool plugEntry(const std::string& entry, std::vector<std::shared_ptr<standin::SimulatedHIDDevice>>& keep) {
-  if (entry == "sim") {
+  std::vector<std::string> words;
+  std::stringstream split(entry);
+  for (std::string word; split >> word;) words.push_back(word);
+  if (!words.empty() && words[0] == "sim") {
+    SimFaults faults;
+    if (!faultsFrom(words, faults)) return false;
     std::shared_ptr<SimulatedUpdaterDevice> device = SimulatedUpdaterDevice::forBuiltinConfig();
     if (!device) return false;
+    device->model().setFaults(faults);
     keep.push_back(device);
     return standin::plugDevice(device);
   }
@@ -46,24 +76,28 @@ bool plugEntry(const std::string& entry, std::vector<std::shared_ptr<standin::Si
 }  // namespace
 
 namespace standin {
+bool plugDevicesFromList(const std::string& list) {
+  static std::mutex mutex;
+  static auto* devices = new std::vector<std::shared_ptr<SimulatedHIDDevice>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  bool all = true;
+  std::stringstream entries(list);
+  std::string entry;
+  while (std::getline(entries, entry, ',')) {
+    entry = trimmed(entry);
+    if (entry.empty()) continue;
+    if (!plugEntry(entry, *devices)) {
+      std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: no device for \"%s\"\n", entry.c_str());
+      all = false;
+    }
+  }
+  return all;
+}
+
 bool plugDevicesFromEnvironment() {
   static const bool allPlugged = [] {
     const char* list = std::getenv("APPLE_STANDIN_HID_DEVICES");
-    if (list == nullptr) return true;
-    // The devices stay for the life of the process, like the hardware they stand for.
-    static auto* devices = new std::vector<std::shared_ptr<SimulatedHIDDevice>>;
-    bool all = true;
-    std::stringstream entries(list);
-    std::string entry;
-    while (std::getline(entries, entry, ',')) {
-      entry = trimmed(entry);
-      if (entry.empty()) continue;
-      if (!plugEntry(entry, *devices)) {
-        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: no device for \"%s\"\n", entry.c_str());
-        all = false;
-      }
-    }
-    return all;
+    return list == nullptr || plugDevicesFromList(list);
   }();
   return allPlugged;
 }

@@ -1,4 +1,4 @@
-#include "SimulatedUpdaterDevice.h"
+#include <AppleStandins/SimulatedUpdaterDevice.h>
 
 #include "ConfigLoader.h"
 #include "MessageLog.h"

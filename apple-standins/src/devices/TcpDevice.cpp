@@ -1,4 +1,4 @@
-#include "TcpDevice.h"
+#include <AppleStandins/TcpDevice.h>
 
 #include <cstring>
 
