@@ -11,7 +11,7 @@ using WaitFn = std::function<void(int milliseconds)>;
 
 // Start, on the user-interface thread (the front-end disables its buttons
 // and then calls this before starting the worker): sets isUpdating, resets
-// what a run starts from.
+// the progress value to 0 and empties msgContext and badgeText.
 void beginUpdate(UpdaterSession& session);
 
 // The worker's body: erase, download every section, get version, end, the
@@ -19,5 +19,11 @@ void beginUpdate(UpdaterSession& session);
 // `device` is the one Connect left open; on macOS the worker opens it here
 // and closes it at the end. Clearing isUpdating is the last write to shared
 // state on every path. Returns true on success.
+//
+// What stays with the front-end: the Windows worker stores its start tick
+// and starts the elapsed-time timer before calling this; the progress bar
+// position is set through the window after every accepted block (Windows
+// only), the macOS timer reads session.progress. A block that reaches past
+// the end of the image carries 0xFF where the image has no bytes.
 bool runUpdate(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
                const WaitFn& wait);

@@ -1,0 +1,157 @@
+#include "UpdateSequence.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Packets.h"
+#include "RunCommand.h"
+
+namespace {
+
+constexpr int kSuccessPauseMs = 3000;
+
+// The 16 bytes of a block. Bytes that lie outside the image (a last block
+// past its end, or a section that points outside it) read as erased flash.
+void readBlock(const CBinBuffer& image, int64_t start, uint8_t block[16]) {
+  std::memset(block, 0xFF, 16);
+  const int64_t size = image.m_iBufferSize;
+  const int64_t from = std::max<int64_t>(start, 0);
+  const int64_t to = std::min<int64_t>(start + 16, size);
+  if (from < to) std::memcpy(block + (from - start), image.m_pBuffer + from, static_cast<size_t>(to - from));
+}
+
+class UpdateRun {
+ public:
+  UpdateRun(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window)
+      : session_(session), config_(session.config), device_(device), window_(window),
+        windows_(session.platform == Platform::Windows) {}
+
+  // Erase, download, get version, end. On success `version` holds the text.
+  bool run(std::string& version, Command& failed) {
+    Report reply{};
+    failed = Command::Erase;
+    if (!command(makeCommandReport(code::kErase), Command::Erase, reply)) return false;
+    failed = Command::Data;
+    if (!download()) return false;
+    failed = Command::GetVersion;
+    if (!command(makeCommandReport(code::kGetVersion), Command::GetVersion, reply)) return false;
+    version = versionText(reply, config_.m_BinSection, session_.platform);
+    failed = Command::End;
+    return command(makeCommandReport(code::kEnd), Command::End, reply);
+  }
+
+ private:
+  bool command(const Report& report, Command which, Report& reply) {
+    return runCommand(device_, report, which, config_.m_ErrorReTryCount, session_.platform,
+                      window_, reply) == CommandResult::Accepted;
+  }
+
+  bool download() {
+    const std::vector<BinSection>& sections = config_.m_BinSection;
+    if (sections.empty()) return true;
+    const double share = 1000.0 / static_cast<double>(sections.size());
+    double progress = 0.0;
+    for (const BinSection& section : sections) {
+      if (section.size <= 0) continue;
+      const double increment = share / (section.size * 0.0625);
+      uint16_t counter = 0;
+      for (int64_t offset = 0; offset < section.size; offset += 16) {
+        uint8_t block[16];
+        readBlock(session_.binBuffer, int64_t{section.binStartAddr} + offset, block);
+        const uint32_t address = static_cast<uint32_t>(section.mcuStartAddr) + static_cast<uint32_t>(offset);
+        const Report report = makeDataReport(address, counter, block);
+        const uint16_t next = static_cast<uint16_t>(counter + 1);
+        const uint16_t following = next < config_.m_iBlockCount ? next : 0;
+        Report reply{};
+        if (!command(report, Command::Data, reply)) return false;
+        progress += increment;
+        session_.progress.store(progress);
+        if (windows_) window_.setProgressPos(static_cast<int>(progress));
+        counter = following;
+      }
+    }
+    return true;
+  }
+
+  UpdaterSession& session_;
+  const UpdaterConfig& config_;
+  CHIDDevice& device_;
+  IUpdaterWindow& window_;
+  const bool windows_;
+};
+
+std::string finalLine(Command command, Platform platform) {
+  const CommandMessages& messages = commandMessages(command, platform);
+  return siteMessage(messages.finalMessage, messages.finalSite);
+}
+
+bool runWindows(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
+                const WaitFn& wait) {
+  std::string version;
+  Command failed = Command::Erase;
+  if (!UpdateRun(session, device, window).run(version, failed)) {
+    const std::string line = finalLine(failed, Platform::Windows);
+    window.setUpdateEnabled(false);
+    session.isUpdating.store(false);
+    window.showLog(line);
+    window.messageBox(line);
+    return false;
+  }
+  wait(kSuccessPauseMs);
+  const std::string line = "Update complete. New version is " + version;
+  session.isUpdating.store(false);
+  window.showLog(line);
+  window.messageBox(line);
+  window.setUpdateEnabled(false);
+  return true;
+}
+
+bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
+            const WaitFn& wait) {
+  const UpdaterConfig& config = session.config;
+  session.badgeText = "Error";
+  if (device.open(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID),
+                  config.m_TimeoutTime) <= 0) {
+    window.systemLog(siteMessage("Can't connect to device(%d)", 1011));
+    session.msgContext = siteMessage("Can't connect to device(%d)", 1014);
+    session.isUpdating.store(false);
+    return false;
+  }
+  session.progress.store(0.0);
+
+  std::string version;
+  Command failed = Command::Erase;
+  if (!UpdateRun(session, device, window).run(version, failed)) {
+    const std::string line = finalLine(failed, Platform::Mac);
+    window.setUpdateEnabled(false);
+    window.showLog(line);
+    session.msgContext = line;
+    session.isUpdating.store(false);
+    device.close();
+    return false;
+  }
+  wait(kSuccessPauseMs);
+  const std::string line = "Update complete. New version is " + version;
+  session.msgContext = line;
+  window.showLog(line);
+  window.setUpdateEnabled(false);
+  session.badgeText = "Complete!";
+  session.isUpdating.store(false);
+  device.close();
+  return true;
+}
+
+}  // namespace
+
+void beginUpdate(UpdaterSession& session) {
+  session.progress.store(0.0);
+  session.msgContext.clear();
+  session.badgeText.clear();
+  session.isUpdating.store(true);
+}
+
+bool runUpdate(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
+               const WaitFn& wait) {
+  return session.platform == Platform::Windows ? runWindows(session, device, window, wait)
+                                               : runMac(session, device, window, wait);
+}

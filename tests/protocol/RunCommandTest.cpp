@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProtocolRig.h"
+#include "RunCommand.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string lines(const char* text, int site, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += siteMessage(text, site) + "\n";
+  return all;
+}
+
+std::string joined(const Lines& list) {
+  std::string all;
+  for (const std::string& line : list) all += line + "\n";
+  return all;
+}
+
+TEST(RunCommand, AttemptsAndTheirLines) {
+  struct Case {
+    const char* name;
+    Platform platform;
+    Command command;
+    std::vector<std::string> faults;
+    bool deviceGone;
+    CommandResult result;
+    std::string log;
+    int reports;
+    std::vector<int> waits;  // what the device spent waiting for replies
+  };
+  const Platform W = Platform::Windows, M = Platform::Mac;
+  const CommandResult ok = CommandResult::Accepted, out = CommandResult::Exhausted;
+  const Case cases[] = {
+      {"accepted at once", W, Command::Start, {}, false, ok, "", 1, {}},
+      {"accepted on the second attempt, windows", W, Command::Start, {"--refuse", "start:1"}, false, ok,
+       "Can't enter into upgrade mode(365)\n", 2, {}},
+      {"accepted on the second attempt, mac", M, Command::Start, {"--refuse", "start:1"}, false, ok,
+       "Can't enter into upgrade mode(357)\n", 2, {}},
+      {"never answers, windows: failed reads", W, Command::Start, {"--silent", "start"}, false, out,
+       lines("Read start code reply fail(%d)", 354, 3), 3, {1000, 1000, 1000}},
+      {"never answers, mac: the zeroed reply is unknown", M, Command::Start, {"--silent", "start"}, false, out,
+       lines("Unknow reply code(%d)", 364, 3), 3, {1000, 1000, 1000}},
+      {"another command's status", W, Command::Start, {"--other-status", "start"}, false, out,
+       lines("Unknow reply code(%d)", 372, 3), 3, {}},
+      {"device gone, windows: writes time out", W, Command::Start, {}, true, out,
+       lines("Write start code fail(%d)", 340, 3), 0, {1000, 1000, 1000}},
+      {"device gone, mac: writes fail at once", M, Command::Start, {}, true, out,
+       lines("Write start code fail(%d)", 332, 3), 0, {}},
+      {"erase accept with offset 3 set, windows", W, Command::Erase, {"--nonzero-offset3", "erase"}, false, out,
+       lines("Unknow reply code(%d)", 1102, 3), 4, {}},
+      {"erase accept with offset 3 set, mac", M, Command::Erase, {"--nonzero-offset3", "erase"}, false, ok,
+       "", 2, {}},
+      {"mixed failures, then accepted", W, Command::Erase, {"--silent", "erase:1", "--refuse", "erase:1"}, false,
+       ok, "Read erase code reply fail(1084)\nCan't erase mcu(1095)\n", 4, {1000}},
+      {"end refused, mac", M, Command::End, {"--refuse", "end"}, false, out,
+       lines("Can't enter into end mode(%d)", 1420, 3), 4, {}},
+  };
+  for (const Case& c : cases) {
+    ProtocolRig rig(c.platform);
+    rig.setFaults(c.faults);
+    ASSERT_EQ(rig.device.open(ProtocolRig::kVid, ProtocolRig::kPid, ProtocolRig::kTimeout), 1);
+    if (c.command != Command::Start) {
+      const Report start = makeCommandReport(code::kStart);
+      rig.model.handleReport(start.data(), 32);  // upgrade mode, as Connect leaves it
+    }
+    if (c.deviceGone) rig.model.setFaults({{}, 0, 0});
+    const Report report = makeCommandReport(commandCode(c.command));
+    Report reply{};
+    EXPECT_EQ(runCommand(rig.device, report, c.command, 3, c.platform, rig.window, reply), c.result) << c.name;
+    EXPECT_EQ(joined(rig.window.logLines()), c.log) << c.name;
+    EXPECT_EQ(rig.model.reportsReceived(), c.reports) << c.name;
+    EXPECT_EQ(rig.deviceWaits, c.waits) << c.name;
+    if (c.result == ok) {
+      EXPECT_EQ(reply[2], acceptStatus(c.command)) << c.name;
+    }
+  }
+}
+
+TEST(RunCommand, EveryAttemptSendsTheSameBytes) {
+  ProtocolRig rig(Platform::Windows);
+  rig.setFaults({"--refuse", "data:2"});
+  SentReports device(rig.device);
+  ASSERT_EQ(device.open(ProtocolRig::kVid, ProtocolRig::kPid, ProtocolRig::kTimeout), 1);
+  for (uint8_t code : {code::kStart, code::kErase}) {
+    const Report report = makeCommandReport(code);
+    rig.model.handleReport(report.data(), 32);
+  }
+  uint8_t block[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  const Report report = makeDataReport(0x8010, 7, block);
+  Report reply{};
+  EXPECT_EQ(runCommand(device, report, Command::Data, 3, Platform::Windows, rig.window, reply),
+            CommandResult::Accepted);
+  ASSERT_EQ(device.sent.size(), 3u);
+  for (const auto& sent : device.sent) EXPECT_EQ(sent, std::vector<uint8_t>(report.begin(), report.end()));
+  EXPECT_EQ(rig.window.logLines(), (Lines{"Can't write data(1236)", "Can't write data(1236)"}));
+}
+
+TEST(RunCommand, NoAttemptsSendNothing) {
+  for (int attempts : {0, -1, -2147483647 - 1}) {
+    ProtocolRig rig(Platform::Mac);
+    ASSERT_EQ(rig.device.open(ProtocolRig::kVid, ProtocolRig::kPid, ProtocolRig::kTimeout), 1);
+    Report reply{};
+    reply[0] = 0x42;
+    EXPECT_EQ(runCommand(rig.device, makeCommandReport(code::kStart), Command::Start, attempts,
+                         Platform::Mac, rig.window, reply),
+              CommandResult::Exhausted)
+        << attempts;
+    EXPECT_EQ(rig.model.reportsReceived(), 0) << attempts;
+    EXPECT_TRUE(rig.window.logLines().empty()) << attempts;
+    EXPECT_EQ(reply[0], 0x42) << attempts;
+  }
+}
+
+}  // namespace
