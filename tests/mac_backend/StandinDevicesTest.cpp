@@ -111,12 +111,14 @@ TEST_F(StandinDevicesTest, ASimulatedDeviceThatVanishesIsUnplugged) {
   CMacHIDDevice device;
   ASSERT_EQ(openQuietly(device, config_), 1);
   Bytes reply(32, 0);
+  StdoutCapture out;
   ASSERT_EQ(device.send(kStart.data(), 32), 32);
   ASSERT_EQ(device.recv(reply.data(), 32), 32);
-  ASSERT_EQ(device.send(kStart.data(), 32), 32) << "the report that finds the device gone";
-  StdoutCapture out;
+  EXPECT_TRUE(acceptsStart(reply));
+  EXPECT_EQ(device.send(kStart.data(), 32), -1);
   EXPECT_EQ(device.recv(reply.data(), 32), -1);
-  EXPECT_EQ(out.lines(), (Lines{"detach callback", "CHIDDevice_recv, device not open"}));
+  // The removal came in the same pass as the answer.
+  EXPECT_EQ(out.lines(), Lines{"detach callback"});
 }
 
 TEST_F(StandinDevicesTest, TheLoopbackDeviceOfAnotherProcessAnswersAndGoesAwayWithItsConnection) {

@@ -9,7 +9,8 @@
 
 // The simulated updater device (the loader model) as a USB HID device: each
 // output report goes to the model, its reply comes back as an input report at
-// once, and a model that goes away is unplugged.
+// once (the model's report time is not spent), and a model that goes away is
+// unplugged.
 class SimulatedUpdaterDevice : public standin::SimulatedHIDDevice {
  public:
   explicit SimulatedUpdaterDevice(const SimDeviceSettings& settings);

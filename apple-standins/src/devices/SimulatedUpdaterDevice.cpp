@@ -28,24 +28,20 @@ std::shared_ptr<SimulatedUpdaterDevice> SimulatedUpdaterDevice::forBuiltinConfig
   return std::make_shared<SimulatedUpdaterDevice>(simSettingsFor(config));
 }
 
-// The model's report time is not spent here: the reply is there at once.
+// The model's report time is not spent here: the reply is there at once. A
+// model that went away after its answer is unplugged right after it; a report
+// that finds it gone is not taken.
 bool SimulatedUpdaterDevice::setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data,
                                        size_t length) {
   if (type != kIOHIDReportTypeOutput || reportID != 0) return false;
   SimAnswer answer;
+  bool present;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     answer = model_.handleReport(data, static_cast<int>(length));
+    present = model_.isPresent();
   }
-  switch (answer.kind) {
-    case SimAnswer::Kind::Reply:
-      sendInputReport(answer.reply.data(), answer.reply.size());
-      break;
-    case SimAnswer::Kind::Gone:
-      standin::unplugDevice(*this);
-      break;
-    case SimAnswer::Kind::Silent:
-      break;
-  }
-  return true;
+  if (answer.kind == SimAnswer::Kind::Reply) sendInputReport(answer.reply.data(), answer.reply.size());
+  if (!present) standin::unplugDevice(*this);
+  return answer.kind != SimAnswer::Kind::Gone;
 }
