@@ -12,6 +12,15 @@ namespace {
 // The command line speaks with the Windows program's texts and site numbers.
 constexpr Platform kPlatform = Platform::Windows;
 
+int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
+  const int code = connectStep(session, choice.device(), window);
+  if (code == kExitNoDevice) {
+    const std::string hint = choice.notFoundHint(session.config);
+    if (!hint.empty()) window.printError(hint);
+  }
+  return code;
+}
+
 bool imageReadable(const std::string& path, TerminalWindow& window) {
   std::string reason;
   if (checkReadableFile(path, reason)) return true;
@@ -37,7 +46,7 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
   }
   code = browseStep(image, session, window);
   if (code != kExitSuccess) return code;
-  code = connectStep(session, choice.device(), window);
+  code = connectWithHint(session, choice, window);
   if (code != kExitSuccess) return code;
   if (!window.updateEnabled()) return kExitHandshake;
   return runUpdateWithProgress(session, choice.device(), window, !options.noPause);
@@ -64,5 +73,5 @@ int runConnect(const CliOptions& options, TerminalWindow& window) {
     window.printError(error);
     return code;
   }
-  return connectStep(session, choice.device(), window);
+  return connectWithHint(session, choice, window);
 }

@@ -80,3 +80,12 @@ std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) 
   device_->close();
   return lines;
 }
+
+std::string DeviceChoice::notFoundHint(const UpdaterConfig& config) {
+  if (options_.device != DeviceKind::Hid) return "";
+  const std::vector<std::string> present =
+      listPlatformHIDDevices(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
+  if (present.empty()) return "";
+  return "the device is there (" + present.front() +
+         ") but can't be opened; see `updater-cli udev-rule --help`";
+}

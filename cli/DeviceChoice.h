@@ -28,6 +28,11 @@ class DeviceChoice {
   // One readable line per matching device present.
   std::vector<std::string> listPresent(const UpdaterConfig& config);
 
+  // After a Connect that found nothing: a HID device that is present but
+  // could not be opened is, on Linux, almost always a missing udev rule.
+  // Returns that hint, or an empty text.
+  std::string notFoundHint(const UpdaterConfig& config);
+
  private:
   CliOptions options_;
   std::unique_ptr<CSimDevice> sim_;  // outlives device_, which refers to it

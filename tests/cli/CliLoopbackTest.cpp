@@ -68,6 +68,10 @@ TEST_F(CliLoopbackTest, FlashWritesTheDeviceHostedByAnotherProcess) {
   ASSERT_TRUE(simulator->wait(kLineLimit));
   EXPECT_EQ(simulator->exitCode(), 0) << "ends cleanly on kill";
   EXPECT_EQ(simulator->err(), "");
+
+  const Run gone = run("connect --config {dir}/dev.xml --device tcp:" + std::to_string(port));
+  EXPECT_EQ(gone.exitCode, 5);
+  EXPECT_EQ(gone.out.back(), "Can't find device");
 }
 
 TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
