@@ -1,6 +1,7 @@
 #include "HIDNodeList.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/hid/IOHIDKeys.h>
 
 #include <algorithm>
 #include <cstring>
