@@ -5,8 +5,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <libxml/xmlerror.h>
+
 #include "ConfigLoader.h"
 #include "NullWindow.h"
+
+namespace {
+void quiet(void*, const char*, ...) {}
+}  // namespace
+
+// The parser's diagnostics would drown the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xmlSetGenericErrorFunc(nullptr, quiet);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Platform platform : {Platform::Windows, Platform::Mac}) {
