@@ -94,6 +94,10 @@ SimCommand CSimDevice::classify(uint8_t code) const {
 const SimFault* CSimDevice::takeFault(SimCommand command) {
   for (SimFault& fault : faults_.perCommand) {
     if (fault.command != command || fault.count == 0) continue;
+    if (fault.skip > 0) {  // not yet: this report goes through untouched
+      --fault.skip;
+      return nullptr;
+    }
     if (fault.count > 0) --fault.count;
     return &fault;
   }
@@ -103,6 +107,11 @@ const SimFault* CSimDevice::takeFault(SimCommand command) {
 SimAnswer CSimDevice::handleReport(const uint8_t* report, int len) {
   SimAnswer answer;
   if (!present_) {
+    answer.kind = SimAnswer::Kind::Gone;
+    return answer;
+  }
+  if (faults_.vanishAfter == 0) {  // gone before it answers anything
+    present_ = false;
     answer.kind = SimAnswer::Kind::Gone;
     return answer;
   }

@@ -18,7 +18,8 @@ enum class SimFaultType {
 struct SimFault {
   SimFaultType type;
   SimCommand command;
-  int count;  // reports of that command it applies to; -1: every one
+  int count;     // reports of that command it applies to; -1: every one
+  int skip = 0;  // reports of that command carried out normally before it starts
 };
 
 // What a simulated device does wrong. Faults of one command apply in the order
