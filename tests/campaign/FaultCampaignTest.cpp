@@ -242,9 +242,29 @@ TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
   RecordingWindow window;
 
   const std::string perAttempt = attemptLine(platform, c.command, c.fault);
-  const bool commandFails = !perAttempt.empty() && c.failingAttempts == kAttempts;
+  bool commandFails = !perAttempt.empty() && c.failingAttempts == kAttempts;
   const int attemptLines = perAttempt.empty() ? 0 : c.failingAttempts;
   std::vector<std::string> expectedFailures(static_cast<size_t>(attemptLines), perAttempt);
+  if (platform == Platform::Windows && c.command == SimCommand::End && c.fault == Fault::NonzeroOffset3) {
+    // The device did leave upgrade mode; only its reply went unrecognised.
+    // Every later end code is refused, so the run fails all the same.
+    const Wording& w = wording(SimCommand::End);
+    expectedFailures.resize(kAttempts, site(w.refused, w.refusedSite[0]));
+    commandFails = true;
+  }
+
+  if (c.command == SimCommand::Start && c.fault == Fault::Vanish) {
+    // Gone before Connect: the device is not found; nothing is sent.
+    EXPECT_FALSE(connectDevice(session, connectHandle, window));
+    const std::vector<std::string> expected =
+        platform == Platform::Windows
+            ? std::vector<std::string>{"box: Can't find device, please connect device!", "log: Can't find device"}
+            : std::vector<std::string>{"log: Can't find device",
+                                       "alert: " + session.msgTitle + " | Can't find device, please connect device!"};
+    EXPECT_EQ(window.events(), expected);
+    EXPECT_FALSE(window.updateEnabled());
+    return;
+  }
 
   // Connect.
   const bool connected = connectDevice(session, connectHandle, window);

@@ -110,11 +110,6 @@ SimAnswer CSimDevice::handleReport(const uint8_t* report, int len) {
     answer.kind = SimAnswer::Kind::Gone;
     return answer;
   }
-  if (faults_.vanishAfter == 0) {  // gone before it answers anything
-    present_ = false;
-    answer.kind = SimAnswer::Kind::Gone;
-    return answer;
-  }
   ++reportsReceived_;
   if (faults_.vanishAfter >= 0 && reportsReceived_ >= faults_.vanishAfter) present_ = false;
 
