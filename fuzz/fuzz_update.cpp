@@ -5,6 +5,7 @@
 // the erase code, every block, the get version code and the end code.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -65,7 +66,7 @@ class FuzzDevice : public CHIDDevice {
       reply[3] = in_.u8();
     } else if (mode == 4) {
       std::vector<uint8_t> raw = in_.bytes(kReportSize);
-      std::memcpy(reply.data(), raw.data(), raw.size());
+      if (!raw.empty()) std::memcpy(reply.data(), raw.data(), raw.size());
     } else if (mode == 5) {
       reply[2] = accept;
       delivered = in_.range8(1, kReportSize);
@@ -151,6 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = runUpdate(session, device, window, [](int) {});
   if (session.isUpdating.load()) abort();
 
+  if (std::getenv("FUZZ_VERBOSE")) {  // to read a crashing input's run
+    for (const std::string& line : window.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  }
   bool completeLine = false;
   for (const std::string& line : window.lines) {
     if (line.rfind("Update complete. New version is ", 0) == 0) completeLine = true;

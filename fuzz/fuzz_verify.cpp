@@ -2,6 +2,7 @@
 // Section positions may point anywhere; verification must refuse them
 // without reading outside the image, and never pass a wrong-sized image.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Platform platform : {Platform::Windows, Platform::Mac}) {
     NullWindow log;
     bool passed = verifyBin(image, config, /*debug=*/true, platform, log);
+    if (std::getenv("FUZZ_VERBOSE")) {  // to read a crashing input's run
+      for (const std::string& line : log.lines) std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (passed && static_cast<uint32_t>(image.m_iBufferSize) != config.m_BinSize) abort();
     if (passed && (log.lines.empty() || log.lines.back() != "Bin verify passed")) abort();
     if (!passed && !log.lines.empty() && log.lines.back() == "Bin verify passed") abort();
