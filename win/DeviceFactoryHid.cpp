@@ -1,0 +1,5 @@
+#include "DeviceFactory.h"
+
+#include "WinHIDDevice.h"
+
+std::unique_ptr<CHIDDevice> createDevice() { return createWinHIDDevice(); }
