@@ -10,9 +10,12 @@
 //                        it owns, one "key=value" per line (UTF-8)
 //   probe center WHAT    screen coordinates "X Y" of a control's centre:
 //                        a dialog control id, "ok" (the message box's OK
-//                        button) or "file-name" (the open-file dialog's field)
-//   probe post WHAT      posts a close request: "close" (WM_CLOSE),
-//                        "sysclose" (the close box), "ok" (answers the box)
+//                        button), "file-name" (the open-file dialog's field)
+//                        or "dialog"
+//   probe rect WHAT      the same thing's screen rectangle "X Y WIDTH HEIGHT"
+//   probe send WHAT      a close request, returning once the dialog has
+//                        handled it: "close" (WM_CLOSE) or "sysclose" (the
+//                        close box)
 // Exit code 2 when the dialog (or WHAT) is not there.
 #include <windows.h>
 #include <commctrl.h>
@@ -147,7 +150,7 @@ int printState(HWND dialog) {
   return 0;
 }
 
-int printCenter(HWND dialog, const wchar_t* what) {
+int printPlace(HWND dialog, const wchar_t* what, bool whole) {
   HWND messageBox;
   HWND fileDialog;
   ownedDialogs(dialog, &messageBox, &fileDialog);
@@ -156,26 +159,33 @@ int printCenter(HWND dialog, const wchar_t* what) {
     target = messageBox != nullptr ? GetDlgItem(messageBox, IDOK) : nullptr;
   else if (std::wcscmp(what, L"file-name") == 0)
     target = fileDialog != nullptr ? fileNameField(fileDialog) : nullptr;
+  else if (std::wcscmp(what, L"dialog") == 0)
+    target = dialog;
   else
     target = GetDlgItem(dialog, _wtoi(what));
   RECT rect;
   if (target == nullptr || !GetWindowRect(target, &rect)) return 2;
-  std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  if (whole)
+    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+                rect.bottom - rect.top);
+  else
+    std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
   return 0;
 }
 
-int post(HWND dialog, const wchar_t* what) {
-  if (std::wcscmp(what, L"close") == 0) return PostMessageW(dialog, WM_CLOSE, 0, 0) ? 0 : 2;
-  if (std::wcscmp(what, L"sysclose") == 0)
-    return PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 2;
-  if (std::wcscmp(what, L"ok") == 0) {
-    HWND messageBox;
-    HWND fileDialog;
-    ownedDialogs(dialog, &messageBox, &fileDialog);
-    if (messageBox == nullptr) return 2;
-    return PostMessageW(messageBox, WM_COMMAND, IDOK, 0) ? 0 : 2;
+int send(HWND dialog, const wchar_t* what) {
+  UINT message;
+  WPARAM wParam = 0;
+  if (std::wcscmp(what, L"close") == 0) {
+    message = WM_CLOSE;
+  } else if (std::wcscmp(what, L"sysclose") == 0) {
+    message = WM_SYSCOMMAND;
+    wParam = SC_CLOSE;
+  } else {
+    return 1;
   }
-  return 2;
+  DWORD_PTR result;
+  return SendMessageTimeoutW(dialog, message, wParam, 0, SMTO_NORMAL, 5000, &result) ? 0 : 2;
 }
 
 }  // namespace
@@ -191,7 +201,8 @@ int wmain(int argc, wchar_t** argv) {
   HWND dialog = mainDialog();
   if (dialog == nullptr) return 2;
   if (std::wcscmp(argv[1], L"state") == 0) return printState(dialog);
-  if (std::wcscmp(argv[1], L"center") == 0 && argc == 3) return printCenter(dialog, argv[2]);
-  if (std::wcscmp(argv[1], L"post") == 0 && argc == 3) return post(dialog, argv[2]);
+  if (std::wcscmp(argv[1], L"center") == 0 && argc == 3) return printPlace(dialog, argv[2], false);
+  if (std::wcscmp(argv[1], L"rect") == 0 && argc == 3) return printPlace(dialog, argv[2], true);
+  if (std::wcscmp(argv[1], L"send") == 0 && argc == 3) return send(dialog, argv[2]);
   return 1;
 }
