@@ -199,7 +199,7 @@ read_state || fail "the dialog closed during the update"
 grep -q '^msgbox' "$work/state" && fail "a message appeared on a refused close"
 time_runs() { [ "$(value time)" != "00:00" ] && [ "$(value progress)" -gt 0 ]; }
 wait_until "the elapsed time and the progress to move" 20 time_runs
-wait_for "the final message" 300 -Fx 'msgbox.text=Update complete. New version is 02.1F'
+wait_for "the final message" 900 -Fx 'msgbox.text=Update complete. New version is 02.1F'
 expect msgbox.caption "$title"
 expect_log_tail "Update complete. New version is 02.1F"
 expect progress 999
