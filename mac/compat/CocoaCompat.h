@@ -8,11 +8,20 @@
 
 #ifdef GNUSTEP
 // GNUstep has NSDockTile but no -[NSApplication dockTile], and no Dock to
-// show one. The stand-in tile has the size of a Dock tile on macOS and
-// reports its badge in the system log, where a test can see it.
+// show one. The stand-in tile keeps its content and badge like the real
+// one and has the size of a macOS Dock tile, so the gauge is laid out as
+// it will be there.
 @interface NSApplication (CompatDockTile)
 - (NSDockTile *)dockTile;
 @end
+#endif
+
+// The sender of applicationShouldTerminateAfterLastWindowClosed: GNUstep
+// declares it as id, Cocoa as the application.
+#ifdef GNUSTEP
+typedef id ApplicationSender;
+#else
+typedef NSApplication *ApplicationSender;
 #endif
 
 // Receives the end of the Browse sheet.
@@ -26,6 +35,3 @@
 // ends it before this returns.
 void BeginOpenPanelSheet(NSOpenPanel *panel, NSWindow *window, NSString *fileType,
                          id<OpenSheetClient> client);
-
-// The response of a panel or sheet that ended with its OK button.
-extern const NSInteger kPanelOKResponse;

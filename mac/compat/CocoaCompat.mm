@@ -2,8 +2,6 @@
 
 #import "BezierConversions.h"
 
-const NSInteger kPanelOKResponse = NSOKButton;
-
 #ifdef GNUSTEP
 
 @interface CompatDockTile : NSDockTile
@@ -12,10 +10,6 @@ const NSInteger kPanelOKResponse = NSOKButton;
 @implementation CompatDockTile
 - (NSSize)size {
   return NSMakeSize(128, 128);
-}
-- (void)setBadgeLabel:(NSString *)label {
-  [super setBadgeLabel:label];
-  NSLog(@"Dock tile badge: \"%@\"", label);
 }
 @end
 

@@ -198,8 +198,8 @@ Affine flipVertical(const Rect& r) {
 }
 
 Point shadowOffset(float degrees, float distance) {
-  // The factor the drawing code has always used (3.141592 / 180), kept so
-  // the shadow lands where it always did.
+  // The shadow's direction is defined with this coarse factor
+  // (3.141592 / 180) rather than with pi.
   const float angle = degrees * 0.01745328888888889f;
   return {distance * std::cos(angle), distance * std::sin(angle)};
 }

@@ -12,8 +12,8 @@
 //
 // Coordinates are those of an unflipped view (y up); angles are degrees,
 // counter-clockwise from the positive x axis. Radii, heights and angles are
-// single precision, the centre double, as the drawing code has always done;
-// the marks' count depends on where a float quotient truncates.
+// single precision and the centre double: the number of marks depends on
+// where a float quotient truncates.
 namespace gauge {
 
 struct Point {
