@@ -63,9 +63,7 @@ bool unplugDevice(const SimulatedHIDDevice& device);
 void unplugAllDevices();
 // Plugs the devices of a list written as APPLE_STANDIN_HID_DEVICES is. False
 // when an entry is not understood or its device cannot be reached (each such
-// entry is named on standard error); the others are plugged anyway. The
-// devices are kept for the life of the process, like the hardware they stand
-// for; unplugDevice still unplugs them.
+// entry is named on standard error); the others are plugged anyway.
 bool plugDevicesFromList(const std::string& list);
 // Plugs the devices APPLE_STANDIN_HID_DEVICES names, once per process (the
 // first IOHIDManagerCreate calls it). Its result is plugDevicesFromList's.

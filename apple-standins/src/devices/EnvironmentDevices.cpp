@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +48,7 @@ bool faultsFrom(const std::vector<std::string>& words, SimFaults& faults) {
   return true;
 }
 
-bool plugEntry(const std::string& entry, std::vector<std::shared_ptr<standin::SimulatedHIDDevice>>& keep) {
+bool plugEntry(const std::string& entry) {
   std::vector<std::string> words;
   std::stringstream split(entry);
   for (std::string word; split >> word;) words.push_back(word);
@@ -59,14 +58,12 @@ bool plugEntry(const std::string& entry, std::vector<std::shared_ptr<standin::Si
     std::shared_ptr<SimulatedUpdaterDevice> device = SimulatedUpdaterDevice::forBuiltinConfig();
     if (!device) return false;
     device->model().setFaults(faults);
-    keep.push_back(device);
     return standin::plugDevice(device);
   }
   uint16_t port = 0;
   if (entry.rfind("tcp:", 0) == 0 && portFrom(entry.substr(4), port)) {
     std::shared_ptr<TcpDevice> device = TcpDevice::connect(port);
     if (!device) return false;
-    keep.push_back(device);
     const bool plugged = standin::plugDevice(device);
     device->startReading();
     return plugged;
@@ -77,16 +74,13 @@ bool plugEntry(const std::string& entry, std::vector<std::shared_ptr<standin::Si
 
 namespace standin {
 bool plugDevicesFromList(const std::string& list) {
-  static std::mutex mutex;
-  static auto* devices = new std::vector<std::shared_ptr<SimulatedHIDDevice>>;
-  std::lock_guard<std::mutex> lock(mutex);
   bool all = true;
   std::stringstream entries(list);
   std::string entry;
   while (std::getline(entries, entry, ',')) {
     entry = trimmed(entry);
     if (entry.empty()) continue;
-    if (!plugEntry(entry, *devices)) {
+    if (!plugEntry(entry)) {
       std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: no device for \"%s\"\n", entry.c_str());
       all = false;
     }
