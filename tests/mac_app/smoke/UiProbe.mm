@@ -8,8 +8,8 @@
 //   probe row N TEXT               a new row of the log table
 //   probe path TEXT / time TEXT    the image path and the elapsed time
 //   probe progress N / gauge N     progress indicator value, Dock gauge speed
-//   probe panel TITLE              a file panel is up
-//   probe alert MESSAGE | INFO     an alert is up
+//   probe panel TITLE              a file panel is up and has the keyboard
+//   probe alert MESSAGE | INFO     an alert is up and has the keyboard
 //   probe badge TEXT               the Dock tile's badge label
 //   probe idle                     nothing modal is up (after one was)
 
@@ -173,6 +173,8 @@ NSString *alertText(NSWindow *panel) {
     // GNUstep shows its menus in panels of their own.
     if ([NSStringFromClass([window class]) rangeOfString:@"Menu"].location != NSNotFound) continue;
     modal = YES;
+    // Reported once it takes the keyboard, so that keys sent then reach it.
+    if (![window isKeyWindow]) continue;
     if ([window isKindOfClass:[NSSavePanel class]]) {
       [self report:@"panel" text:[window title]];
     } else {
