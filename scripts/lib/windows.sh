@@ -54,7 +54,10 @@ start_wine() {
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
-  wine wineboot --init </dev/null >/dev/null 2>&1
+  # Plain wineboot: the session's first process boots the prefix (creating
+  # it when new) by itself, and an extra --init would start a second set of
+  # services that later takes wine's virtual HID devices away.
+  wine wineboot </dev/null >/dev/null 2>&1
 }
 
 stop_wine() {
