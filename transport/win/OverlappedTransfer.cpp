@@ -1,0 +1,33 @@
+#include "OverlappedTransfer.h"
+
+COverlappedTransfer::COverlappedTransfer(Direction direction)
+    // Auto-reset: a wait consumes the completion it saw.
+    : m_direction(direction), m_hEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+bool COverlappedTransfer::start(HANDLE handle) {
+  // Offsets stay 0; the HID driver ignores them.
+  m_overlapped = OVERLAPPED{};
+  m_overlapped.hEvent = m_hEvent.get();
+  BOOL done = m_direction == Direction::Read
+                  ? ReadFile(handle, m_buffer, kSize, nullptr, &m_overlapped)
+                  : WriteFile(handle, m_buffer, kSize, nullptr, &m_overlapped);
+  return done || GetLastError() == ERROR_IO_PENDING;
+}
+
+bool COverlappedTransfer::run(HANDLE handle, DWORD timeoutMs) {
+  if (!m_hEvent.valid()) return false;
+  // A transfer that completed just after an earlier wait gave up may have
+  // left the event signalled.
+  ResetEvent(m_hEvent.get());
+  if (!start(handle)) {
+    WaitForSingleObject(m_hEvent.get(), timeoutMs);
+    return false;
+  }
+  DWORD transferred = 0;
+  if (WaitForSingleObject(m_hEvent.get(), timeoutMs) == WAIT_OBJECT_0)
+    return GetOverlappedResult(handle, &m_overlapped, &transferred, FALSE) != FALSE;
+  // Retire the transfer before the record and the buffer can be reused. It
+  // may still have completed in the meantime; then its result stands.
+  CancelIoEx(handle, &m_overlapped);
+  return GetOverlappedResult(handle, &m_overlapped, &transferred, TRUE) != FALSE;
+}

@@ -1,0 +1,57 @@
+#include "WinHIDDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HidDeviceSearch.h"
+
+namespace {
+constexpr unsigned char kReportId = 0x00;
+constexpr int kReportBytes = static_cast<int>(COverlappedTransfer::kSize) - 1;
+}  // namespace
+
+CWinHIDDevice::CWinHIDDevice() = default;
+
+CWinHIDDevice::~CWinHIDDevice() { close(); }
+
+int CWinHIDDevice::open(int vid, int pid, int timeoutMs) {
+  m_iTimeout = timeoutMs;
+  // Closed before searching, so a failed search leaves the object closed.
+  close();
+  CWinHandle device = openFirstHidDevice(vid, pid);
+  if (!device.valid()) return 0;
+  m_hDevice = std::move(device);
+  return 1;
+}
+
+void CWinHIDDevice::adopt(CWinHandle device, int timeoutMs) {
+  m_iTimeout = timeoutMs;
+  m_hDevice = std::move(device);
+}
+
+void CWinHIDDevice::close() { m_hDevice.reset(); }
+
+DWORD CWinHIDDevice::waitBound() const {
+  // A negative time-out would turn into an endless wait (INFINITE).
+  return static_cast<DWORD>(std::max(m_iTimeout, 0));
+}
+
+int CWinHIDDevice::send(const unsigned char* report, int len) {
+  unsigned char* out = m_write.buffer();
+  out[0] = kReportId;
+  std::memset(out + 1, 0, kReportBytes);
+  if (len > 0) std::memcpy(out + 1, report, static_cast<size_t>(std::min(len, kReportBytes)));
+  return m_write.run(m_hDevice.get(), waitBound()) ? len : -1;
+}
+
+int CWinHIDDevice::recv(unsigned char* buffer, int len) {
+  if (len <= 0) return 0;
+  unsigned char* in = m_read.buffer();
+  std::memset(in, 0, COverlappedTransfer::kSize);
+  if (!m_read.run(m_hDevice.get(), waitBound())) return 0;
+  const int stored = std::min(len, kReportBytes);
+  std::memcpy(buffer, in + 1, static_cast<size_t>(stored));
+  return stored;
+}
+
+std::unique_ptr<CHIDDevice> createWinHIDDevice() { return std::make_unique<CWinHIDDevice>(); }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "HIDDevice.h"
+#include "OverlappedTransfer.h"
+#include "WinHandle.h"
+
+// The device contract on Windows: a HID interface found through the Setup
+// API, opened for overlapped I/O, one 33-byte ReadFile or WriteFile per
+// report (report ID 0 in front), each waited for at most the time-out.
+// Never returns -1 from recv: every failed read gives 0, after the time-out
+// when the system refused it at once.
+class CWinHIDDevice : public CHIDDevice {
+ public:
+  static constexpr int kDefaultTimeoutMs = 5000;
+
+  CWinHIDDevice();
+  ~CWinHIDDevice() override;
+
+  CWinHIDDevice(const CWinHIDDevice&) = delete;
+  CWinHIDDevice& operator=(const CWinHIDDevice&) = delete;
+
+  // Result 1 when a matching device was opened, else 0.
+  int open(int vid, int pid, int timeoutMs) override;
+  int send(const unsigned char* report, int len) override;
+  int recv(unsigned char* buffer, int len) override;
+  void close() override;
+
+  // Takes an already open overlapped handle as the selected device, after
+  // closing the one held before: what open does once its search found a
+  // device. Lets the transfers run over any overlapped handle.
+  void adopt(CWinHandle device, int timeoutMs);
+
+  // The selected device's handle, INVALID_HANDLE_VALUE when closed.
+  HANDLE nativeHandle() const { return m_hDevice.get(); }
+
+ private:
+  DWORD waitBound() const;
+
+  CWinHandle m_hDevice;
+  COverlappedTransfer m_write{COverlappedTransfer::Direction::Write};
+  COverlappedTransfer m_read{COverlappedTransfer::Direction::Read};
+  int m_iTimeout = kDefaultTimeoutMs;
+};
+
+// The backend the Windows program uses for its device.
+std::unique_ptr<CHIDDevice> createWinHIDDevice();
