@@ -63,3 +63,25 @@ start_wine() {
 stop_wine() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }
+
+# wine_ctest BUILD-DIR: the build's tests under the running wine session.
+# Now and then (once in some thousand starts, on a loaded machine) wine fails
+# to start a program, which then fails without a single line of output; only
+# when every failure looks like that are the failed tests run once more. A
+# test that ran and failed is never run again.
+wine_ctest() {
+  local dir="$1"
+  ctest --test-dir "$dir" --output-on-failure --timeout 120 -j "$JOBS" </dev/null && return 0
+  local temp="$dir/Testing/Temporary"
+  [ -s "$temp/LastTestsFailed.log" ] || return 1
+  local silent
+  silent="$(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name) }
+                 /^Output:$/ { getline; getline; if ($0 == "<end of output>") print name }' \
+              "$temp/LastTest.log")"
+  local name
+  while IFS= read -r name; do
+    grep -qxF -- "$name" <<<"$silent" || return 1
+  done < <(cut -d: -f2- "$temp/LastTestsFailed.log")
+  echo "== wine did not start every test program; running the failed tests once more"
+  ctest --test-dir "$dir" --output-on-failure --timeout 120 --rerun-failed </dev/null
+}

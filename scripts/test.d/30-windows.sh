@@ -26,4 +26,4 @@ export UPDATER_LINUX_DEVICE_PORT
 configure_and_build "$build" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
   -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON --no-warn-unused-cli \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-ctest --test-dir "$build" --output-on-failure --timeout 120 -j "$JOBS" </dev/null
+wine_ctest "$build"
