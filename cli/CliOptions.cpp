@@ -58,15 +58,15 @@ int hexDigit(char c) {
   return -1;
 }
 
-struct ValueOption {
+struct NamedOption {
   const char* name;
   OptionBit bit;
 };
 
-const ValueOption kValueOptions[] = {
+const NamedOption kValueOptions[] = {
     {"--config", kConfig}, {"--device", kDevice}, {"--version", kVersion}, {"--listen", kListen}};
 
-const ValueOption kFlagOptions[] = {{"--debug", kDebug}, {"--no-pause", kNoPause}};
+const NamedOption kFlagOptions[] = {{"--debug", kDebug}, {"--no-pause", kNoPause}};
 
 ParseResult fail(std::string error) {
   ParseResult result;
@@ -114,8 +114,6 @@ bool applyValue(OptionBit bit, const std::string& value, CliOptions& options, st
 
 }  // namespace
 
-bool isKnownCommand(const std::string& command) { return findCommand(command) != nullptr; }
-
 bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& bytes) {
   std::vector<unsigned char> parsed;
   size_t pos = 0;
@@ -141,7 +139,6 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
 
   // --help wins over every other mistake on the line, so that a user who got
   // something wrong can always ask.
-  bool endOfOptions = false;
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") options.help = true;
@@ -164,6 +161,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     return fail("no command given" + seeHelp(""));
   }
 
+  bool endOfOptions = false;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -176,7 +174,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     }
 
     bool matched = false;
-    for (const ValueOption& option : kFlagOptions) {
+    for (const NamedOption& option : kFlagOptions) {
       if (arg != option.name || !(rule->options & option.bit)) continue;
       if (option.bit == kDebug) options.debug = true;
       if (option.bit == kNoPause) options.noPause = true;
@@ -184,7 +182,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     }
     if (matched) continue;
 
-    for (const ValueOption& option : kValueOptions) {
+    for (const NamedOption& option : kValueOptions) {
       const std::string name = option.name;
       const bool joined = arg.compare(0, name.size() + 1, name + "=") == 0;
       if ((arg != name && !joined) || !(rule->options & option.bit)) continue;

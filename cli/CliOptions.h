@@ -45,5 +45,3 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
 // "03.1F" → {0x03, 0x1F}: hexadecimal pairs joined by ".", as the updater
 // shows versions. False for anything else, including an empty text.
 bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& bytes);
-
-bool isKnownCommand(const std::string& command);

@@ -1,0 +1,92 @@
+// A whole update of the shipped image size (28,672 data reports) against the
+// simulated device with no report time, once with the bare update sequence
+// and a window that drops everything, once as updater-cli runs it: worker
+// thread, timer loop, terminal window (plain lines, or the live progress
+// line) writing to /dev/null. The difference is what the front-end adds.
+//
+//   cli_update_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "ConfigLoader.h"
+#include "ImageMaker.h"
+#include "SimHIDDevice.h"
+#include "TerminalWindow.h"
+#include "UpdateRunner.h"
+#include "UpdateSequence.h"
+#include "UpdaterSession.h"
+
+namespace {
+
+class DroppingWindow : public IUpdaterWindow {
+ public:
+  void showLog(const std::string&) override {}
+  void messageBox(const std::string&) override {}
+  void alert(const std::string&, const std::string&) override {}
+  void systemLog(const std::string&) override {}
+  void setUpdateEnabled(bool) override {}
+  void setPathText(const std::string&) override {}
+  void setProgressPos(int pos) override { benchmark::DoNotOptimize(pos); }
+};
+
+// The built-in device with a verified image, connected to a fresh simulated
+// device, as Connect leaves it.
+struct ConnectedSession {
+  ConnectedSession() : session(Platform::Windows) {
+    DroppingWindow window;
+    loadConfig(builtinConfigDocument(), Platform::Windows, session.config, window);
+    std::string error;
+    makeImage(session.config, {}, session.binBuffer, error);
+    session.isVerifyed = true;
+    sim = std::make_unique<CSimDevice>(simSettingsFor(session.config));
+    device = std::make_unique<CSimHIDDevice>(*sim, SimFlavour::Mac, noWait());
+    device->open(static_cast<int>(session.config.m_iVID), static_cast<int>(session.config.m_iPID),
+                 session.config.m_TimeoutTime);
+    const uint8_t start[32] = {0x55, 0x4F, 0xC4};
+    uint8_t reply[32];
+    device->send(start, 32);
+    device->recv(reply, 32);
+  }
+  UpdaterSession session;
+  std::unique_ptr<CSimDevice> sim;
+  std::unique_ptr<CSimHIDDevice> device;
+};
+
+void BM_BareUpdateSequence(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ConnectedSession connected;
+    DroppingWindow window;
+    state.ResumeTiming();
+    beginUpdate(connected.session);
+    if (!runUpdate(connected.session, *connected.device, window, [](int) {})) {
+      state.SkipWithError("the update failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_BareUpdateSequence)->Unit(benchmark::kMillisecond);
+
+void BM_CommandLineUpdate(benchmark::State& state) {
+  const bool live = state.range(0) != 0;
+  FILE* sink = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    state.PauseTiming();
+    ConnectedSession connected;
+    TerminalWindow window(sink, sink, live);
+    state.ResumeTiming();
+    if (runUpdateWithProgress(connected.session, *connected.device, window, false) != 0) {
+      state.SkipWithError("the update failed");
+      break;
+    }
+  }
+  std::fclose(sink);
+}
+BENCHMARK(BM_CommandLineUpdate)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
