@@ -7,7 +7,8 @@ WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 # Debian ships no mingw libxml2; its own source package is built instead,
 # so the Windows program parses with the same libxml2 version as on Linux.
 ensure_deb_src() {
-  apt-cache showsrc libxml2 2>/dev/null | grep -q '^Package: libxml2' && return 0
+  # No grep -q: under pipefail its early exit would fail apt-cache's pipe.
+  apt-cache showsrc libxml2 2>/dev/null | grep '^Package: libxml2' >/dev/null && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
