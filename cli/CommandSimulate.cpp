@@ -1,50 +1,15 @@
 // simulate: a simulated device in its own process, reached over loopback by
 // `--device tcp:PORT`.
-#include <csignal>
 #include <cstdio>
 
 #include "Commands.h"
 #include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "LoopbackServer.h"
+#include "SignalHold.h"
 #include "SimWait.h"
 #include "UpdaterSession.h"
 #include "UpdaterSteps.h"
-
-namespace {
-
-// stop() only stores an atomic flag, so a signal handler may call it.
-std::atomic<CLoopbackServer*> runningServer{nullptr};
-
-extern "C" void stopServing(int) {
-  if (CLoopbackServer* server = runningServer.load()) server->stop();
-}
-
-// Ctrl-C and kill end the device cleanly; restores the old handlers on exit.
-class StopOnSignal {
- public:
-  explicit StopOnSignal(CLoopbackServer& server) {
-    runningServer = &server;
-    struct sigaction action {};
-    action.sa_handler = stopServing;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  ~StopOnSignal() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-    runningServer = nullptr;
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
- private:
-  struct sigaction previousInt_ {};
-  struct sigaction previousTerm_ {};
-};
-
-}  // namespace
 
 int runSimulate(const CliOptions& options, TerminalWindow& window) {
   UpdaterSession session(Platform::Windows);

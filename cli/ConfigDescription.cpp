@@ -34,10 +34,11 @@ std::vector<std::string> describeConfig(const UpdaterConfig& config) {
   lines.push_back(format("Product id:   0x%04X", config.m_iPID));
   lines.push_back(format("Image size:   0x%06X (%u bytes)", config.m_BinSize, config.m_BinSize));
   lines.push_back(format("Block count:  %u", config.m_iBlockCount));
-  lines.push_back(format("Sections:     %zu", config.m_BinSection.size()));
+  lines.push_back(format("Sections:     %u", static_cast<unsigned>(config.m_BinSection.size())));
   for (size_t i = 0; i < config.m_BinSection.size(); ++i) {
     const BinSection& s = config.m_BinSection[i];
-    lines.push_back(format("  Section %zu: binStartAddr 0x%06X  size 0x%06X  mcuStartAddr 0x%06X", i,
+    lines.push_back(format("  Section %u: binStartAddr 0x%06X  size 0x%06X  mcuStartAddr 0x%06X",
+                           static_cast<unsigned>(i),
                            hexField(s.binStartAddr), hexField(s.size), hexField(s.mcuStartAddr)));
     lines.push_back(format("             vidAddr 0x%06X  pidAddr 0x%06X  verAddr 0x%06X  verLen %d"
                            "  checksumAddr 0x%06X",

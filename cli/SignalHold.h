@@ -1,6 +1,8 @@
 #pragma once
 
-#include <signal.h>
+#include <memory>
+
+class CLoopbackServer;
 
 // Holds back the signals that would end the program (Ctrl-C, kill, a closed
 // terminal) for as long as it lives: the desktop programs refuse to close
@@ -18,6 +20,21 @@ class SignalHold {
   bool takeArrived();
 
  private:
-  sigset_t held_;
-  sigset_t previous_;
+  struct Saved;  // what the platform needs to put back
+  std::unique_ptr<Saved> saved_;
+};
+
+// While it lives, Ctrl-C and a request to end the program stop `server`
+// instead, so that a simulated device ends cleanly; the previous handling
+// comes back on destruction. One at a time.
+class StopOnSignal {
+ public:
+  explicit StopOnSignal(CLoopbackServer& server);
+  ~StopOnSignal();
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
 };

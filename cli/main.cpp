@@ -1,31 +1,26 @@
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Commands.h"
+#include "Console.h"
 #include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "HelpText.h"
 
 namespace {
 
-bool isLiveTerminal() {
+bool isLiveTerminal(const Console& console) {
   const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+  return console.outputIsTerminal() && !(term && std::strcmp(term, "dumb") == 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away (`updater-cli flash x.bin | head`) must not end
-  // the program halfway through writing the device.
-  std::signal(SIGPIPE, SIG_IGN);
+  const Console console;
 
-  const ParseResult parsed =
-      parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), simFaultOptionCheck());
+  const ParseResult parsed = parseCommandLine(console.arguments(argc, argv), simFaultOptionCheck());
   if (!parsed.ok) {
     std::fprintf(stderr, "updater-cli: %s\n", parsed.error.c_str());
     return kExitUsage;
@@ -36,6 +31,6 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return kExitSuccess;
   }
-  TerminalWindow window(stdout, stderr, isLiveTerminal());
+  TerminalWindow window(stdout, stderr, isLiveTerminal(console));
   return dispatchCommand(parsed.options, window);
 }

@@ -27,3 +27,40 @@ configure_and_build "$build" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
   -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON --no-warn-unused-cli \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 wine_ctest "$build"
+
+# updater-cli.exe as a user runs it: the built-in configuration shown, an
+# image made and verified, and that image written to the simulated device.
+cli="$build/cli/updater-cli.exe"
+work="$(mktemp -d)"
+trap 'kill "$DEVICE_HOST_PID" 2>/dev/null || true; stop_wine; rm -rf "$work"' EXIT
+# run_cli STATUS ARGS...: updater-cli.exe in the work folder, which must end
+# with exit status STATUS. Once more only when wine did not start the program
+# (no output at all), as wine_ctest does.
+run_cli() {
+  local want="$1" attempt status
+  shift
+  for attempt in 1 2; do
+    status=0
+    (cd "$work" && wine "$cli" "$@" </dev/null >out.txt 2>&1) || status=$?
+    [ "$status" -eq "$want" ] && return 0
+    [ -s "$work/out.txt" ] && break
+  done
+  echo "updater-cli.exe $* ended with $status, not $want:"
+  cat "$work/out.txt"
+  return 1
+}
+# expect_output TEXT: the last run printed TEXT.
+expect_output() {
+  grep -qF -- "$1" "$work/out.txt" && return 0
+  echo "updater-cli.exe did not print '$1':"
+  cat "$work/out.txt"
+  return 1
+}
+run_cli 0 info
+run_cli 0 make-image fw.bin
+run_cli 0 verify fw.bin
+run_cli 4 verify .
+expect_output "can't open image '.': is a directory"
+run_cli 0 flash fw.bin --device sim --no-pause
+expect_output "Update complete. New version is"
+echo "== updater-cli.exe under wine: info, make-image, verify and flash passed"

@@ -1,0 +1,20 @@
+#include <unistd.h>
+
+#include <csignal>
+
+#include "Console.h"
+
+struct Console::Saved {};
+
+Console::Console() {
+  // A reader that goes away (`updater-cli flash x.bin | head`) must not end
+  // the program halfway through writing the device.
+  std::signal(SIGPIPE, SIG_IGN);
+  terminal_ = isatty(STDOUT_FILENO);
+}
+
+Console::~Console() = default;
+
+std::vector<std::string> Console::arguments(int argc, char** argv) const {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}

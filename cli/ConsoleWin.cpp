@@ -1,0 +1,59 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "Console.h"
+
+struct Console::Saved {
+  UINT codePage = 0;  // 0: there is no console
+  HANDLE output = INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+  bool modeChanged = false;
+};
+
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(LPWSTR* block) const { LocalFree(block); }
+};
+
+std::string toUtf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return "";
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(size - 1));
+  return utf8;
+}
+
+}  // namespace
+
+// GetConsoleMode rather than _isatty, which also says yes for NUL.
+Console::Console() : saved_(std::make_unique<Saved>()) {
+  // The program's text is UTF-8.
+  saved_->codePage = GetConsoleOutputCP();
+  if (saved_->codePage != 0) SetConsoleOutputCP(CP_UTF8);
+  saved_->output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetConsoleMode(saved_->output, &saved_->mode)) {
+    // A console without the control sequences (before Windows 10) gets the
+    // plain lines a pipe gets.
+    saved_->modeChanged =
+        SetConsoleMode(saved_->output, saved_->mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    terminal_ = saved_->modeChanged;
+  }
+}
+
+Console::~Console() {
+  if (saved_->modeChanged) SetConsoleMode(saved_->output, saved_->mode);
+  if (saved_->codePage != 0) SetConsoleOutputCP(saved_->codePage);
+}
+
+// argv comes in the ANSI code page, which cannot hold every file name; the
+// wide command line can.
+std::vector<std::string> Console::arguments(int argc, char** argv) const {
+  int count = 0;
+  const std::unique_ptr<LPWSTR, LocalFreeDeleter> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(toUtf8(wide.get()[i]));
+  return args;
+}

@@ -1,0 +1,82 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+
+#include "LoopbackServer.h"
+#include "SignalHold.h"
+
+namespace {
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// stop() only stores an atomic flag, so a signal handler may call it.
+std::atomic<CLoopbackServer*> runningServer{nullptr};
+
+extern "C" void stopServing(int) {
+  if (CLoopbackServer* server = runningServer.load()) server->stop();
+}
+
+}  // namespace
+
+struct SignalHold::Saved {
+  sigset_t held;
+  sigset_t previous;
+};
+
+SignalHold::SignalHold() : saved_(std::make_unique<Saved>()) {
+  sigemptyset(&saved_->held);
+  for (int signal : kHeldSignals) sigaddset(&saved_->held, signal);
+  pthread_sigmask(SIG_BLOCK, &saved_->held, &saved_->previous);
+}
+
+SignalHold::~SignalHold() {
+  // Whatever is still pending would end the program the moment the mask
+  // goes; the update is over by now, so it is only dropped.
+  takeArrived();
+  pthread_sigmask(SIG_SETMASK, &saved_->previous, nullptr);
+}
+
+// sigwait on the signals already pending returns at once; macOS has no
+// sigtimedwait to poll with.
+bool SignalHold::takeArrived() {
+  bool arrived = false;
+  while (true) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) break;
+    sigset_t ready;
+    sigemptyset(&ready);
+    bool any = false;
+    for (int signal : kHeldSignals) {
+      if (sigismember(&pending, signal) == 1) {
+        sigaddset(&ready, signal);
+        any = true;
+      }
+    }
+    int taken = 0;
+    if (!any || sigwait(&ready, &taken) != 0) break;
+    arrived = true;
+  }
+  return arrived;
+}
+
+struct StopOnSignal::Saved {
+  struct sigaction previousInt {};
+  struct sigaction previousTerm {};
+};
+
+StopOnSignal::StopOnSignal(CLoopbackServer& server) : saved_(std::make_unique<Saved>()) {
+  runningServer = &server;
+  struct sigaction action {};
+  action.sa_handler = stopServing;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &saved_->previousInt);
+  sigaction(SIGTERM, &action, &saved_->previousTerm);
+}
+
+StopOnSignal::~StopOnSignal() {
+  sigaction(SIGINT, &saved_->previousInt, nullptr);
+  sigaction(SIGTERM, &saved_->previousTerm, nullptr);
+  runningServer = nullptr;
+}
