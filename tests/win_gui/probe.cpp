@@ -5,9 +5,10 @@
 // --desktop: the dialog runs on wine's virtual desktop NAME (explorer
 // /desktop=NAME), where windows of the default desktop cannot see it.
 //
-//   probe state          the dialog's title, texts, button states, progress
-//                        and log lines, and any message box or file dialog
-//                        it owns, one "key=value" per line (UTF-8)
+//   probe state          the dialog's title, texts, button states, progress,
+//                        keyboard focus (a control id, "dialog", "other" or
+//                        "none") and log lines, and any message box or file
+//                        dialog it owns, one "key=value" per line (UTF-8)
 //   probe center WHAT    screen coordinates "X Y" of a control's centre:
 //                        a dialog control id, "ok" (the message box's OK
 //                        button), "file-name" (the open-file dialog's field)
@@ -127,6 +128,16 @@ int printState(HWND dialog) {
               IsWindowEnabled(GetDlgItem(dialog, 1001)) ? 1 : 0,
               IsWindowEnabled(GetDlgItem(dialog, 1006)) ? 1 : 0,
               IsWindowEnabled(GetDlgItem(dialog, 1003)) ? 1 : 0);
+  // Keys go to the focus window; the dialog turns Escape and Enter into
+  // IDCANCEL and IDOK only when one of its controls has the focus.
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  std::string focus = "none";
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui) && gui.hwndFocus != nullptr)
+    focus = gui.hwndFocus == dialog          ? "dialog"
+            : IsChild(dialog, gui.hwndFocus) ? std::to_string(GetDlgCtrlID(gui.hwndFocus))
+                                             : "other";
+  std::printf("focus=%s\n", focus.c_str());
   HWND log = GetDlgItem(dialog, 1002);
   int count = static_cast<int>(SendMessageW(log, LB_GETCOUNT, 0, 0));
   std::printf("log.count=%d\nlog.selected=%d\n", count,

@@ -8,6 +8,9 @@
 # Usage: run-gui-test.sh UPDATER_EXE PROBE_EXE UPDATER_CLI WORK_DIR [SHOT_DIR]
 # Needs an X display and a running wine session (WINEPREFIX). Screenshots of
 # the dialog after start-up and after an update go to SHOT_DIR when given.
+# GUI_TEST_CASES, when set, names the runs to make (space-separated, from
+# "update refused vanish"); a full update takes minutes under wine, so one
+# failing run can be repeated without it.
 set -euo pipefail
 
 exe=$1 probe_exe=$2 cli=$3 work=$4 shots=${5:-}
@@ -168,86 +171,98 @@ seconds_of() {  # "mm:ss" -> seconds
 image="$work/image.bin"
 "$cli" make-image "$image" --version 02.1F >/dev/null
 
-echo "== start-up"
-start_simulator
-start_updater
-lines=$(log_lines)
-[ "$(head -n1 <<<"$lines")" = "=== Dravel 8 Pro Firmware Updater ===" ] || fail "startup message"
-expect_log_tail "" " "
-count=$(value log.count)
-expect log.selected "$((count - 1))"
-expect range "0..1000"
-expect progress 0
-expect time "00:00"
-expect path ""
-expect_buttons 1 1 0
-screenshot updater-win-start
+test_update() {
+  echo "== start-up"
+  start_simulator
+  start_updater
+  lines=$(log_lines)
+  [ "$(head -n1 <<<"$lines")" = "=== Dravel 8 Pro Firmware Updater ===" ] || fail "startup message"
+  expect_log_tail "" " "
+  count=$(value log.count)
+  expect log.selected "$((count - 1))"
+  expect range "0..1000"
+  expect progress 0
+  expect time "00:00"
+  expect path ""
+  expect_buttons 1 1 0
+  screenshot updater-win-start
 
-echo "== browse, connect, update"
-browse "$image"
-expect_buttons 1 1 0
-connect
-expect_buttons 1 1 1
-click 1003
-wait_for "the update to start" 10 -Fx 'connect=0'
-expect_buttons 0 0 0
-# Close requests are refused without a word while the update runs.
-xdotool key Escape
-probe send close || fail "WM_CLOSE was not handled"
-probe send sysclose || fail "the close box was not handled"
-read_state || fail "the dialog closed during the update"
-grep -q '^msgbox' "$work/state" && fail "a message appeared on a refused close"
-time_runs() { [ "$(value time)" != "00:00" ] && [ "$(value progress)" -gt 0 ]; }
-wait_until "the elapsed time and the progress to move" 20 time_runs
-wait_for "the final message" 900 -Fx 'msgbox.text=Update complete. New version is 02.1F'
-expect msgbox.caption "$title"
-expect_log_tail "Update complete. New version is 02.1F"
-expect progress 999
-[ "$(seconds_of "$(value time)")" -ge 3 ] || fail "elapsed time $(value time) misses the 3-second pause"
-expect update 0
-screenshot updater-win-updated
-click ok
-wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
-grep -q '^msgbox' "$work/state" && fail "the message box is still open"
-expect_buttons 1 1 0
-final_time=$(value time)
-expect progress 999
-probe send close || fail "WM_CLOSE was not handled"
-expect_program_ended
-[ "$(seconds_of "$final_time")" -ge 3 ] || fail "the elapsed time was reset"
-stop_simulator
+  echo "== browse, connect, update"
+  browse "$image"
+  expect_buttons 1 1 0
+  connect
+  expect_buttons 1 1 1
+  click 1003
+  wait_for "the update to start" 10 -Fx 'connect=0'
+  expect_buttons 0 0 0
+  # Close requests are refused without a word while the update runs.
+  xdotool key Escape
+  probe send close || fail "WM_CLOSE was not handled"
+  probe send sysclose || fail "the close box was not handled"
+  read_state || fail "the dialog closed during the update"
+  grep -q '^msgbox' "$work/state" && fail "a message appeared on a refused close"
+  time_runs() { [ "$(value time)" != "00:00" ] && [ "$(value progress)" -gt 0 ]; }
+  wait_until "the elapsed time and the progress to move" 20 time_runs
+  wait_for "the final message" 900 -Fx 'msgbox.text=Update complete. New version is 02.1F'
+  expect msgbox.caption "$title"
+  expect_log_tail "Update complete. New version is 02.1F"
+  expect progress 999
+  [ "$(seconds_of "$(value time)")" -ge 3 ] || fail "elapsed time $(value time) misses the 3-second pause"
+  expect update 0
+  screenshot updater-win-updated
+  click ok
+  wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
+  grep -q '^msgbox' "$work/state" && fail "the message box is still open"
+  expect_buttons 1 1 0
+  final_time=$(value time)
+  expect progress 999
+  probe send close || fail "WM_CLOSE was not handled"
+  expect_program_ended
+  [ "$(seconds_of "$final_time")" -ge 3 ] || fail "the elapsed time was reset"
+  stop_simulator
+}
 
-echo "== a device that refuses to erase; closed while its message is open"
-start_simulator --refuse erase
-start_updater
-browse "$image"
-connect
-click 1003
-wait_for "the final message" 60 -Fx 'msgbox.text=Device erase flash error(1135)'
-expect_log_tail "Can't erase mcu(1095)" "Can't erase mcu(1095)" "Can't erase mcu(1095)" \
-  "Device erase flash error(1135)"
-wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
-probe send close || fail "WM_CLOSE was not handled"
-expect_program_ended
-stop_simulator
+test_refused() {
+  echo "== a device that refuses to erase; closed while its message is open"
+  start_simulator --refuse erase
+  start_updater
+  browse "$image"
+  connect
+  click 1003
+  wait_for "the final message" 60 -Fx 'msgbox.text=Device erase flash error(1135)'
+  expect_log_tail "Can't erase mcu(1095)" "Can't erase mcu(1095)" "Can't erase mcu(1095)" \
+    "Device erase flash error(1135)"
+  wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
+  probe send close || fail "WM_CLOSE was not handled"
+  expect_program_ended
+  stop_simulator
+}
 
-echo "== a device that goes away during the download"
-start_simulator --vanish-after 200
-start_updater
-browse "$image"
-connect
-click 1003
-wait_for "the final message" 120 -Fx 'msgbox.text=Device download data Error(1276)'
-# The first attempt's reply never comes; then the device is known to be gone.
-expect_log_tail "Read data reply fail(1225)" "Write data fail(1211)" "Write data fail(1211)" \
-  "Device download data Error(1276)"
-progress=$(value progress)
-[ "$progress" -gt 0 ] && [ "$progress" -lt 999 ] || fail "progress $progress after a partial download"
-click ok
-wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
-expect_buttons 1 1 0
-xdotool key Escape
-expect_program_ended
-stop_simulator
+test_vanish() {
+  echo "== a device that goes away during the download"
+  start_simulator --vanish-after 200
+  start_updater
+  browse "$image"
+  connect
+  click 1003
+  wait_for "the final message" 120 -Fx 'msgbox.text=Device download data Error(1276)'
+  # The first attempt's reply never comes; then the device is known to be gone.
+  expect_log_tail "Read data reply fail(1225)" "Write data fail(1211)" "Write data fail(1211)" \
+    "Device download data Error(1276)"
+  progress=$(value progress)
+  [ "$progress" -gt 0 ] && [ "$progress" -lt 999 ] || fail "progress $progress after a partial download"
+  click ok
+  wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
+  expect_buttons 1 1 0
+  xdotool key Escape
+  expect_program_ended
+  stop_simulator
+}
 
+for name in ${GUI_TEST_CASES:-update refused vanish}; do
+  case $name in
+    update | refused | vanish) "test_$name" ;;
+    *) fail "no run named '$name' (update, refused, vanish)" ;;
+  esac
+done
 echo "GUI test passed"
