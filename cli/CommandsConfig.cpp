@@ -53,12 +53,8 @@ int runList(const CliOptions& options, TerminalWindow& window) {
   int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
   DeviceChoice choice;
-  std::string error;
-  code = choice.setUp(options, session.config, error);
-  if (code != kExitSuccess) {
-    window.printError(error);
-    return code;
-  }
+  code = chooseDevice(options, session.config, choice, window);
+  if (code != kExitSuccess) return code;
   const std::vector<std::string> lines = choice.listPresent(session.config);
   for (const std::string& line : lines) window.showLog(line);
   if (!lines.empty()) return kExitSuccess;

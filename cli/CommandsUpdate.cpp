@@ -38,12 +38,8 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
   int code = loadConfiguration(options, session, window, true);
   if (code != kExitSuccess) return code;
   DeviceChoice choice;
-  std::string error;
-  code = choice.setUp(options, session.config, error);
-  if (code != kExitSuccess) {
-    window.printError(error);
-    return code;
-  }
+  code = chooseDevice(options, session.config, choice, window);
+  if (code != kExitSuccess) return code;
   code = browseStep(image, session, window);
   if (code != kExitSuccess) return code;
   code = connectWithHint(session, choice, window);
@@ -67,11 +63,7 @@ int runConnect(const CliOptions& options, TerminalWindow& window) {
   int code = loadConfiguration(options, session, window, true);
   if (code != kExitSuccess) return code;
   DeviceChoice choice;
-  std::string error;
-  code = choice.setUp(options, session.config, error);
-  if (code != kExitSuccess) {
-    window.printError(error);
-    return code;
-  }
+  code = chooseDevice(options, session.config, choice, window);
+  if (code != kExitSuccess) return code;
   return connectWithHint(session, choice, window);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ConfigLoader.h"
+#include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "ImageSelection.h"
 #include "Handshake.h"
@@ -19,6 +20,14 @@ class HeldLog : public IMessageLog {
 };
 
 }  // namespace
+
+int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
+                 TerminalWindow& window) {
+  std::string error;
+  const int code = choice.setUp(options, config, error);
+  if (code != kExitSuccess) window.printError(error);
+  return code;
+}
 
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines) {

@@ -7,6 +7,8 @@
 #include "TerminalWindow.h"
 #include "UpdaterSession.h"
 
+class DeviceChoice;
+
 // The desktop programs' steps as the command line runs them. Each returns an
 // exit code (ExitCodes.h); kExitSuccess lets the next step go on.
 
@@ -15,6 +17,11 @@
 // shown when `showLines` is set; an error line is always shown.
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines);
+
+// Sets up the device that --device names; a choice that cannot be made is
+// shown as its one error line.
+int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
+                 TerminalWindow& window);
 
 // Browse: loads the image at `path` and verifies it.
 int browseStep(const std::string& path, UpdaterSession& session, TerminalWindow& window);
