@@ -1,0 +1,124 @@
+# updater-cli against a real USB stack: a Debian kernel under QEMU, where our
+# gadget program makes the device through dummy_hcd and configfs and the
+# updater reaches it through usbhid, hidraw and hidapi. One boot runs every
+# case of tests/usb_vm/guest/cases.list; the verdict comes back through QEMU's
+# exit status. Alone: scripts/test usb-vm
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio xz-utils
+
+GUEST_SRC="$ROOT/tests/usb_vm/guest"
+VM="$BUILD_ROOT/usb-vm"
+BUILD="$BUILD_ROOT/native"
+BOOT_LIMIT=600  # seconds for the whole boot; each case has its own in cases.list
+MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
+mkdir -p "$VM"
+setup_start=$(date +%s)
+
+# The kernel: the package linux-image-amd64 currently depends on, unpacked
+# once into the cache. Debian bumps the ABI name, so it is resolved every time.
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+}
+package="$(kernel_package)"
+if [ -z "$package" ]; then
+  apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
+  package="$(kernel_package)"
+fi
+[ -n "$package" ] || { echo "usb-vm: apt knows no kernel behind linux-image-amd64" >&2; exit 1; }
+KERNEL="$VM/$package"
+if [ ! -f "$KERNEL/.unpacked" ]; then
+  echo "== usb-vm: fetching $package"
+  rm -rf "$KERNEL" "$VM/download"
+  mkdir -p "$VM/download" "$KERNEL"
+  (cd "$VM/download" && apt-get download "$package" </dev/null)
+  dpkg-deb -x "$VM"/download/*.deb "$KERNEL"
+  rm -rf "$VM/download"
+  # busybox insmod takes plain modules only.
+  find "$KERNEL/lib/modules" -name '*.ko.xz' -exec xz -d {} +
+  version="$(ls "$KERNEL/lib/modules")"
+  depmod -b "$KERNEL" "$version"
+  touch "$KERNEL/.unpacked"
+fi
+version="$(ls "$KERNEL/lib/modules")"
+vmlinuz="$KERNEL/boot/vmlinuz-$version"
+
+# The base archive: busybox, the modules the cases load with everything they
+# depend on, a user without privileges. Made once per kernel.
+base="$VM/base-$version.cpio.gz"
+if [ ! -f "$base" ]; then
+  tree="$VM/base-tree"
+  rm -rf "$tree"
+  mkdir -p "$tree"/{bin,dev,proc,sys,tmp,etc,lib/modules/"$version"}
+  cp /bin/busybox "$tree/bin/busybox"
+  ln -s busybox "$tree/bin/sh"
+  printf 'root:x:0:0::/root:/bin/sh\nuser:x:1000:1000::/tmp:/bin/sh\n' >"$tree/etc/passwd"
+  printf 'root:x:0:\nuser:x:1000:\n' >"$tree/etc/group"
+  moddir="$KERNEL/lib/modules/$version"
+  for module in "${MODULES[@]}"; do
+    line="$(grep -E "/${module//[-_]/[-_]}\.ko:" "$moddir/modules.dep" || true)"
+    [ -n "$line" ] || { echo "usb-vm: module $module is not in $package" >&2; exit 1; }
+    for file in ${line/:/}; do
+      mkdir -p "$tree/lib/modules/$version/$(dirname "$file")"
+      cp "$moddir/$file" "$tree/lib/modules/$version/$file"
+    done
+  done
+  cp "$moddir"/modules.{order,builtin,builtin.modinfo} "$tree/lib/modules/$version/"
+  depmod -b "$tree" "$version"
+  (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$base.part"
+  mv "$base.part" "$base"
+  rm -rf "$tree"
+fi
+setup_seconds=$(( $(date +%s) - setup_start ))
+
+# The project's archive: the programs as built for Linux, their libraries,
+# the cases and their images. Made for every run.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+  -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target updater-cli usb-gadget-device hid-roundtrip-bench
+tree="$VM/project-tree"
+rm -rf "$tree"
+mkdir -p "$tree/usbvm/bin" "$tree/usbvm/data"
+programs=("$BUILD/cli/updater-cli" "$BUILD/tests/usb_vm/usb-gadget-device"
+          "$BUILD/tests/usb_vm/hid-roundtrip-bench")
+cp "${programs[@]}" "$tree/usbvm/bin/"
+for library in $(for program in "${programs[@]}"; do ldd "$program"; done | grep -oE '/[^ ]+' | sort -u); do
+  mkdir -p "$tree$(dirname "$library")"
+  cp -L "$library" "$tree$library"
+done
+cp "$GUEST_SRC/init.sh" "$tree/init"
+cp "$GUEST_SRC/cases.sh" "$GUEST_SRC/cases.list" "$tree/usbvm/"
+cp "$GUEST_SRC/small.xml" "$tree/usbvm/data/"
+cli="$BUILD/cli/updater-cli"
+"$cli" make-image "$tree/usbvm/data/start.bin" --version 01.05 >/dev/null
+"$cli" make-image "$tree/usbvm/data/new.bin" --version 02.01 >/dev/null
+"$cli" make-image "$tree/usbvm/data/small-start.bin" --config "$GUEST_SRC/small.xml" --version 01.05 >/dev/null
+"$cli" make-image "$tree/usbvm/data/small-new.bin" --config "$GUEST_SRC/small.xml" --version 02.01 >/dev/null
+chmod 755 "$tree/init"
+(cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$VM/project.cpio.gz"
+cat "$base" "$VM/project.cpio.gz" >"$VM/initrd.cpio.gz"
+rm -rf "$tree"
+
+echo "== usb-vm: booting $version (cold set-up of kernel and base archive: ${setup_seconds} s)"
+console="$VM/console.log"
+boot_start=$(date +%s)
+status=0
+timeout --kill-after=10 "$BOOT_LIMIT" qemu-system-x86_64 -m 1024 -smp 1 -nographic -no-reboot \
+  -nic none -kernel "$vmlinuz" -initrd "$VM/initrd.cpio.gz" \
+  -append "console=ttyS0 quiet panic=-1" \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1 || status=$?
+boot_seconds=$(( $(date +%s) - boot_start ))
+tr -d '\r' <"$console" >"$console.txt"
+
+# 33: init.sh wrote 16 to the exit port, every case passed.
+if [ "$status" -ne 33 ]; then
+  cat "$console.txt"
+  case "$status" in
+    35) echo "usb-vm: a case failed (see above)" ;;
+    124 | 137) echo "usb-vm: the guest ran past $BOOT_LIMIT s" ;;
+    *) echo "usb-vm: the guest ended without a verdict (QEMU status $status)" ;;
+  esac
+  exit 1
+fi
+grep -E '^usb-vm: (PASS|FAIL)|^  \|.*bench:' "$console.txt"
+echo "== usb-vm: boot and cases ${boot_seconds} s"

@@ -1,0 +1,207 @@
+#!/bin/sh
+# The cases of the USB gadget stage, run inside the guest by init.sh, one per
+# call: sh cases.sh NAME. Exits 0 when the case holds. Every process a case
+# starts in the background is listed in /tmp/case.pids, so that `cleanup`
+# ends it even when the case ran past its limit.
+DATA=/usbvm/data
+PIDS=/tmp/case.pids
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# start_gadget NAME [OPTIONS...]: plugs a gadget in and waits until the
+# host side lists it. Its output goes to /tmp/NAME.out, its flash on ending
+# to /tmp/NAME.flash.
+start_gadget() {
+  name=$1
+  shift
+  rm -f "/tmp/$name.out" "/tmp/$name.flash"
+  usb-gadget-device --name "$name" --dump "/tmp/$name.flash" "$@" >"/tmp/$name.out" 2>&1 &
+  echo "$!" >"/tmp/$name.pid"
+  echo "$!" >>"$PIDS"
+  for _ in $(seq 100); do
+    grep -q "plugged into" "/tmp/$name.out" && return 0
+    kill -0 "$(cat "/tmp/$name.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "/tmp/$name.out"
+  fail "gadget $name did not plug in"
+}
+
+# stop_gadget NAME: ends it; it writes its flash on the way out.
+stop_gadget() {
+  pid=$(cat "/tmp/$1.pid")
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || { [ -f "/tmp/$1.flash" ] && return 0; fail "gadget $1 left no flash"; }
+    sleep 0.1
+  done
+  fail "gadget $1 did not end"
+}
+
+# wait_listed N: until `updater-cli list` shows N devices (hidapi finds them
+# through sysfs, some 0.5 s after plugging in).
+wait_listed() {
+  for _ in $(seq 100); do
+    [ "$(updater-cli list 2>/dev/null | grep -c /dev/hidraw)" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  updater-cli list
+  fail "expected $1 device(s) in the list"
+}
+
+# run LIMIT CMD...: runs CMD with a time limit, output in /tmp/out and
+# /tmp/err, status in $status; prints both.
+run() {
+  limit=$1
+  shift
+  echo "\$ $*"
+  timeout "$limit" "$@" >/tmp/out 2>/tmp/err
+  status=$?
+  sed 's/^/  out: /' /tmp/out | grep -v '^  out: *$' | tail -n 12
+  sed 's/^/  err: /' /tmp/err
+  echo "  exit $status"
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "exit $status, expected $1"; }
+expect_line() { grep -qxF "$2" "$1" || fail "no line '$2' in $1"; }
+expect_text() { grep -qF "$2" "$1" || fail "no '$2' in $1"; }
+expect_no_text() { ! grep -qF "$2" "$1" || fail "'$2' in $1"; }
+expect_same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
+
+# The built-in layout end to end; the device restarts into its new firmware
+# after the end code, as the real one does, and comes back.
+case_full_update() {
+  start_gadget loader --image $DATA/start.bin --unplug-on-end --replug-after-ms 300
+  wait_listed 1
+  run 120 updater-cli flash --no-pause $DATA/new.bin
+  expect_status 0
+  expect_line /tmp/out "Current version: v01.05"
+  expect_line /tmp/out "Update complete. New version is 02.01"
+  expect_line /tmp/err "Update complete. New version is 02.01"
+  wait_listed 1
+  stop_gadget loader
+  expect_same /tmp/loader.flash $DATA/new.bin
+}
+
+# Pulled out in the middle of the data: every attempt's write fails at once,
+# the update ends with its final message; plugged back, a second flash
+# writes the whole image.
+case_unplug_mid_data() {
+  start_gadget loader --image $DATA/start.bin --unplug-after 2000 --replug-after-ms 500
+  wait_listed 1
+  run 30 updater-cli flash --no-pause $DATA/new.bin
+  expect_status 7
+  expect_line /tmp/out "Write data fail(1211)"
+  expect_line /tmp/out "Device download data Error(1276)"
+  expect_line /tmp/err "Device download data Error(1276)"
+  wait_listed 1
+  run 120 updater-cli flash --no-pause $DATA/new.bin
+  expect_status 0
+  expect_line /tmp/out "Current version: vFF.FF"
+  expect_line /tmp/out "Update complete. New version is 02.01"
+  stop_gadget loader
+  expect_same /tmp/loader.flash $DATA/new.bin
+}
+
+# Replies that come after the host's time-out: whatever the updater reports,
+# it never reports success over a flash that differs from the image.
+case_late_replies() {
+  start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
+    --late start:1 --late erase:1 --late data:3 --late version:1
+  wait_listed 1
+  run 120 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
+  stop_gadget loader
+  if [ "$status" -eq 0 ]; then
+    expect_same /tmp/loader.flash $DATA/small-new.bin
+  else
+    expect_status 7
+  fi
+  # With late replies dropped, the retries carry the update through.
+  expect_status 0
+  expect_line /tmp/out "Update complete. New version is 02.01"
+}
+
+# No device at all against a device the user may not open: the same exit
+# code (the device is not found), told apart by the line that names the
+# permission problem.
+case_no_device_or_no_access() {
+  run 20 updater-cli connect
+  expect_status 5
+  expect_line /tmp/err "Can't find device, please connect device!"
+  expect_no_text /tmp/err "can't be opened"
+
+  start_gadget loader --serial LD-0001
+  wait_listed 1
+  node=$(updater-cli list | grep -o '/dev/hidraw[0-9]*')
+  chown 0:0 "$node"
+  chmod 600 "$node"
+  run 20 setpriv --reuid=1000 --regid=1000 --clear-groups updater-cli connect
+  expect_status 5
+  expect_line /tmp/err "Can't find device, please connect device!"
+  expect_text /tmp/err "($node  5a3c:7c21"
+  expect_text /tmp/err "can't be opened"
+  expect_text /tmp/err "udev-rule"
+  stop_gadget loader
+}
+
+case_list() {
+  start_gadget loader --serial LD-0001
+  wait_listed 1
+  run 20 updater-cli list
+  expect_status 0
+  grep -qE '^/dev/hidraw[0-9]+  5a3c:7c21  Dravel 8 Pro Firmware  serial LD-0001$' /tmp/out ||
+    fail "the list does not show the gadget's path, ids, product and serial"
+  stop_gadget loader
+}
+
+# dummy_hcd num=2: a gadget on each controller, both listed with their own
+# node and serial.
+case_two_gadgets() {
+  start_gadget first --udc dummy_udc.0 --serial LD-0001
+  start_gadget second --udc dummy_udc.1 --serial LD-0002
+  wait_listed 2
+  run 20 updater-cli list
+  expect_status 0
+  grep -qE '^/dev/hidraw[0-9]+  5a3c:7c21  Dravel 8 Pro Firmware  serial LD-0001$' /tmp/out ||
+    fail "the first gadget is not listed"
+  grep -qE '^/dev/hidraw[0-9]+  5a3c:7c21  Dravel 8 Pro Firmware  serial LD-0002$' /tmp/out ||
+    fail "the second gadget is not listed"
+  [ "$(cut -d' ' -f1 /tmp/out | sort -u | wc -l)" -eq 2 ] || fail "the two share a node"
+  stop_gadget first
+  stop_gadget second
+}
+
+# A whole update against the bare exchanges it is made of, same device, same
+# boot. Prints figures; only a failed exchange fails it.
+case_bench() {
+  start_gadget loader --image $DATA/start.bin
+  wait_listed 1
+  run 400 hid-roundtrip-bench --image $DATA/new.bin --runs 3 -- \
+    /usbvm/bin/updater-cli flash --no-pause $DATA/new.bin
+  expect_status 0
+  stop_gadget loader
+  expect_same /tmp/loader.flash $DATA/new.bin
+}
+
+# Ends whatever the last case left running and takes its gadgets down.
+cleanup() {
+  [ -f "$PIDS" ] || return 0
+  for pid in $(cat "$PIDS"); do kill -TERM "$pid" 2>/dev/null; done
+  sleep 0.5
+  for pid in $(cat "$PIDS"); do kill -KILL "$pid" 2>/dev/null; done
+  rm -f "$PIDS"
+  for gadget in /sys/kernel/config/usb_gadget/*; do
+    [ -d "$gadget" ] || continue
+    echo >"$gadget/UDC" 2>/dev/null
+    rm -f "$gadget"/configs/c.1/hid.usb0
+    rmdir "$gadget"/configs/c.1 "$gadget"/functions/hid.usb0 "$gadget"/strings/0x409 "$gadget"
+  done
+}
+
+case "$1" in
+  cleanup) cleanup ;;
+  *) "case_$1" ;;
+esac
