@@ -10,10 +10,11 @@ ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio x
 GUEST_SRC="$ROOT/tests/usb_vm/guest"
 VM="$BUILD_ROOT/usb-vm"
 BUILD="$BUILD_ROOT/native"
-BOOT_LIMIT=600  # seconds for the whole boot; each case has its own in cases.list
+BOOT_LIMIT=900  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
 mkdir -p "$VM"
 setup_start=$(date +%s)
+setup_made=cached
 
 # The kernel: the package linux-image-amd64 currently depends on, unpacked
 # once into the cache. Debian bumps the ABI name, so it is resolved every time.
@@ -39,6 +40,7 @@ if [ ! -f "$KERNEL/.unpacked" ]; then
   version="$(ls "$KERNEL/lib/modules")"
   depmod -b "$KERNEL" "$version"
   touch "$KERNEL/.unpacked"
+  setup_made=made
 fi
 version="$(ls "$KERNEL/lib/modules")"
 vmlinuz="$KERNEL/boot/vmlinuz-$version"
@@ -68,6 +70,7 @@ if [ ! -f "$base" ]; then
   (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$base.part"
   mv "$base.part" "$base"
   rm -rf "$tree"
+  setup_made=made
 fi
 setup_seconds=$(( $(date +%s) - setup_start ))
 
@@ -87,19 +90,28 @@ for library in $(for program in "${programs[@]}"; do ldd "$program"; done | grep
   cp -L "$library" "$tree$library"
 done
 cp "$GUEST_SRC/init.sh" "$tree/init"
-cp "$GUEST_SRC/cases.sh" "$GUEST_SRC/cases.list" "$tree/usbvm/"
-cp "$GUEST_SRC/small.xml" "$tree/usbvm/data/"
+cp "$GUEST_SRC/cases.sh" "$tree/usbvm/"
+# USB_VM_CASES="list bench" runs only those cases.
+if [ -n "${USB_VM_CASES:-}" ]; then
+  for name in $USB_VM_CASES; do
+    grep -E "^$name " "$GUEST_SRC/cases.list" || { echo "usb-vm: no case $name" >&2; exit 1; }
+  done >"$tree/usbvm/cases.list"
+else
+  cp "$GUEST_SRC/cases.list" "$tree/usbvm/"
+fi
+cp "$GUEST_SRC/small.xml" "$GUEST_SRC/bench.xml" "$tree/usbvm/data/"
 cli="$BUILD/cli/updater-cli"
 "$cli" make-image "$tree/usbvm/data/start.bin" --version 01.05 >/dev/null
 "$cli" make-image "$tree/usbvm/data/new.bin" --version 02.01 >/dev/null
 "$cli" make-image "$tree/usbvm/data/small-start.bin" --config "$GUEST_SRC/small.xml" --version 01.05 >/dev/null
 "$cli" make-image "$tree/usbvm/data/small-new.bin" --config "$GUEST_SRC/small.xml" --version 02.01 >/dev/null
+"$cli" make-image "$tree/usbvm/data/bench.bin" --config "$GUEST_SRC/bench.xml" --version 02.01 >/dev/null
 chmod 755 "$tree/init"
 (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$VM/project.cpio.gz"
 cat "$base" "$VM/project.cpio.gz" >"$VM/initrd.cpio.gz"
 rm -rf "$tree"
 
-echo "== usb-vm: booting $version (cold set-up of kernel and base archive: ${setup_seconds} s)"
+echo "== usb-vm: booting $version (kernel and base archive $setup_made in ${setup_seconds} s)"
 console="$VM/console.log"
 boot_start=$(date +%s)
 status=0
@@ -120,5 +132,5 @@ if [ "$status" -ne 33 ]; then
   esac
   exit 1
 fi
-grep -E '^usb-vm: (PASS|FAIL)|^  \|.*bench:' "$console.txt"
+grep -E '^usb-vm: (PASS|FAIL)|^  \| bench:' "$console.txt"
 echo "== usb-vm: boot and cases ${boot_seconds} s"

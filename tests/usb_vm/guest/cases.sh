@@ -88,22 +88,25 @@ case_full_update() {
 
 # Pulled out in the middle of the data: every attempt's write fails at once,
 # the update ends with its final message; plugged back, a second flash
-# writes the whole image.
+# writes the whole image. The small layout: 128 data reports, cut after 60.
 case_unplug_mid_data() {
-  start_gadget loader --image $DATA/start.bin --unplug-after 2000 --replug-after-ms 500
+  start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
+    --unplug-after 60 --replug-after-ms 500
   wait_listed 1
-  run 30 updater-cli flash --no-pause $DATA/new.bin
+  run 30 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
   expect_status 7
+  expect_line /tmp/out "Current version: v01.05"
   expect_line /tmp/out "Write data fail(1211)"
   expect_line /tmp/out "Device download data Error(1276)"
   expect_line /tmp/err "Device download data Error(1276)"
+  expect_no_text /tmp/out "Update complete"
   wait_listed 1
-  run 120 updater-cli flash --no-pause $DATA/new.bin
+  run 30 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
   expect_status 0
   expect_line /tmp/out "Current version: vFF.FF"
   expect_line /tmp/out "Update complete. New version is 02.01"
   stop_gadget loader
-  expect_same /tmp/loader.flash $DATA/new.bin
+  expect_same /tmp/loader.flash $DATA/small-new.bin
 }
 
 # Replies that come after the host's time-out: whatever the updater reports,
@@ -138,7 +141,7 @@ case_no_device_or_no_access() {
   node=$(updater-cli list | grep -o '/dev/hidraw[0-9]*')
   chown 0:0 "$node"
   chmod 600 "$node"
-  run 20 setpriv --reuid=1000 --regid=1000 --clear-groups updater-cli connect
+  run 20 su user -s /bin/sh -c "/usbvm/bin/updater-cli connect"
   expect_status 5
   expect_line /tmp/err "Can't find device, please connect device!"
   expect_text /tmp/err "($node  5a3c:7c21"
@@ -177,13 +180,14 @@ case_two_gadgets() {
 # A whole update against the bare exchanges it is made of, same device, same
 # boot. Prints figures; only a failed exchange fails it.
 case_bench() {
-  start_gadget loader --image $DATA/start.bin
+  start_gadget loader --config $DATA/bench.xml
   wait_listed 1
-  run 400 hid-roundtrip-bench --image $DATA/new.bin --runs 3 -- \
-    /usbvm/bin/updater-cli flash --no-pause $DATA/new.bin
+  run 400 hid-roundtrip-bench --config $DATA/bench.xml --image $DATA/bench.bin --runs 5 -- \
+    /usbvm/bin/updater-cli flash --config $DATA/bench.xml --no-pause $DATA/bench.bin
+  grep '^bench:' /tmp/out
   expect_status 0
   stop_gadget loader
-  expect_same /tmp/loader.flash $DATA/new.bin
+  expect_same /tmp/loader.flash $DATA/bench.bin
 }
 
 # Ends whatever the last case left running and takes its gadgets down.
