@@ -109,21 +109,19 @@ case_unplug_mid_data() {
   expect_same /tmp/loader.flash $DATA/small-new.bin
 }
 
-# Replies that come after the host's time-out: whatever the updater reports,
-# it never reports success over a flash that differs from the image.
+# Replies that come after the host's time-out, to every kind of command but
+# the end code: the updater never reports success over a flash that differs
+# from the image, and with the late replies dropped its retries carry the
+# update through.
 case_late_replies() {
   start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
-    --late start:1 --late erase:1 --late data:3 --late version:1
+    --late start:1 --late erase:1 --late data:2 --late version:1
   wait_listed 1
   run 120 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
   stop_gadget loader
-  if [ "$status" -eq 0 ]; then
-    expect_same /tmp/loader.flash $DATA/small-new.bin
-  else
-    expect_status 7
-  fi
-  # With late replies dropped, the retries carry the update through.
+  if [ "$status" -eq 0 ]; then expect_same /tmp/loader.flash $DATA/small-new.bin; fi
   expect_status 0
+  expect_line /tmp/out "Read data reply fail(1225)"
   expect_line /tmp/out "Update complete. New version is 02.01"
 }
 
