@@ -4,10 +4,10 @@
 // times each, and prints the median time per data report of both and their
 // ratio. Measures only: it fails when an exchange or the command fails, never
 // on the figures.
+#include <fcntl.h>
 #include <hidapi.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>

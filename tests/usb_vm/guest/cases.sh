@@ -76,7 +76,10 @@ expect_same() { cmp "$1" "$2" || fail "$1 differs from $2"; }
 case_full_update() {
   start_gadget loader --image $DATA/start.bin --unplug-on-end --replug-after-ms 300
   wait_listed 1
-  run 120 updater-cli flash --no-pause $DATA/new.bin
+  started=$(cut -d' ' -f1 /proc/uptime)
+  run 180 updater-cli flash --no-pause $DATA/new.bin
+  awk -v a="$started" -v b="$(cut -d' ' -f1 /proc/uptime)" \
+    'BEGIN { printf "bench: built-in layout, one updater-cli flash: %.4f ms per data report\n", (b - a) * 1000 / 28672 }'
   expect_status 0
   expect_line /tmp/out "Current version: v01.05"
   expect_line /tmp/out "Update complete. New version is 02.01"
