@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
               updaterMedian, joined(updater).c_str());
   std::printf("bench: hidapi loop        median %.4f ms per data report (runs: %s)\n", loopMedian,
               joined(loop).c_str());
-  std::printf("bench: ratio %.3f (goal <= 1.05)\n", updaterMedian / loopMedian);
+  // Each update and the loop right after it ran under the same load on a
+  // shared machine; their ratio is steadier than the ratio of the medians.
+  std::vector<double> paired;
+  for (size_t run = 0; run < updater.size(); ++run) paired.push_back(updater[run] / loop[run]);
+  std::printf("bench: ratio of the medians %.3f, median of the paired ratios %.3f (runs: %s) "
+              "(goal <= 1.05)\n",
+              updaterMedian / loopMedian, median(paired), joined(paired).c_str());
   return 0;
 }
