@@ -4,7 +4,7 @@
 
 #include "ExitCodes.h"
 #include "LoopbackHIDDevice.h"
-#include "PlatformHid.h"
+#include "PlatformHID.h"
 #include "SimHIDDevice.h"
 #include "SimWait.h"
 
@@ -37,7 +37,7 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
   options_ = options;
   switch (options.device) {
     case DeviceKind::Hid:
-      device_ = makePlatformHIDDevice();
+      device_ = createPlatformHIDDevice();
       if (!device_) {
         error = "this platform has no HID transport; use --device sim or tcp:PORT";
         return kExitNoDevice;
@@ -63,9 +63,14 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
 std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) {
   const int vid = static_cast<int>(config.m_iVID);
   const int pid = static_cast<int>(config.m_iPID);
-  if (options_.device == DeviceKind::Hid) return listPlatformHIDDevices(vid, pid);
-
   std::vector<std::string> lines;
+  if (options_.device == DeviceKind::Hid) {
+    for (const HIDDeviceInfo& present : listPlatformHIDDevices(vid, pid)) {
+      lines.push_back(describeHIDDevice(present));
+    }
+    return lines;
+  }
+
   if (device_->open(vid, pid, config.m_TimeoutTime) > 0) {
     char line[128];
     if (options_.device == DeviceKind::Sim) {
@@ -83,9 +88,5 @@ std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) 
 
 std::string DeviceChoice::notFoundHint(const UpdaterConfig& config) {
   if (options_.device != DeviceKind::Hid) return "";
-  const std::vector<std::string> present =
-      listPlatformHIDDevices(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
-  if (present.empty()) return "";
-  return "the device is there (" + present.front() +
-         ") but can't be opened; see `updater-cli udev-rule --help`";
+  return platformHIDNotFoundHint(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
 }

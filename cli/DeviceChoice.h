@@ -28,9 +28,8 @@ class DeviceChoice {
   // One readable line per matching device present.
   std::vector<std::string> listPresent(const UpdaterConfig& config);
 
-  // After a Connect that found nothing: a HID device that is present but
-  // could not be opened is, on Linux, almost always a missing udev rule.
-  // Returns that hint, or an empty text.
+  // After a Connect that found nothing: the platform's hint why a device
+  // present could not be opened, or an empty text.
   std::string notFoundHint(const UpdaterConfig& config);
 
  private:

@@ -6,17 +6,17 @@
 
 #include "CommandLine.h"
 #include "ConfigResource.h"
-#include "DeviceFactory.h"
 #include "ElapsedTime.h"
 #include "Handshake.h"
 #include "ImageSelection.h"
+#include "PlatformHID.h"
 #include "UpdateSequence.h"
 #include "WideText.h"
 #include "WideToUtf8.h"
 #include "framework/WinApp.h"
 #include "resource.h"
 
-CTalvornDlg::CTalvornDlg(CWnd* pParent) : CTalvornDlg(createDevice(), pParent) {}
+CTalvornDlg::CTalvornDlg(CWnd* pParent) : CTalvornDlg(createPlatformHIDDevice(), pParent) {}
 
 CTalvornDlg::CTalvornDlg(std::unique_ptr<CHIDDevice> device, CWnd* pParent)
     : CDialog(IDD_UPDATER_DIALOG, pParent),

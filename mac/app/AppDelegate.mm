@@ -2,6 +2,7 @@
 
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <memory>
 #include <string>
 
 #import "DelegateWindow.h"
@@ -13,7 +14,7 @@
 #include "ElapsedTime.h"
 #include "Handshake.h"
 #include "ImageSelection.h"
-#include "MacHIDDevice.h"
+#include "PlatformHID.h"
 #include "UpdateSequence.h"
 #include "UpdaterSession.h"
 #include "VerifyBin.h"
@@ -170,8 +171,8 @@
 - (IBAction)connectPressed:(id)sender {
   // A device object belongs to the thread that opened it: this one lives
   // for this press only.
-  CMacHIDDevice device;
-  connectDevice(*session, device, *windowBridge);
+  const std::unique_ptr<CHIDDevice> device = createPlatformHIDDevice();
+  connectDevice(*session, *device, *windowBridge);
 }
 
 // MARK: Update
@@ -201,8 +202,8 @@
 
 - (void)update {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  CMacHIDDevice device;
-  runUpdate(*session, device, *windowBridge, [](int milliseconds) {
+  const std::unique_ptr<CHIDDevice> device = createPlatformHIDDevice();
+  runUpdate(*session, *device, *windowBridge, [](int milliseconds) {
     [NSThread sleepUntilDate:[NSDate dateWithTimeIntervalSinceNow:milliseconds / 1000.0]];
   });
   [pool release];

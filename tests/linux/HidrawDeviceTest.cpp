@@ -312,7 +312,7 @@ TEST_F(HidrawDeviceTest, ListShowsOnlyExactMatchesWithTheirNamesInUtf8) {
   gDevices[1].product = L"Dravel 8 Pro \u00DC\u20AC";
   gDevices[1].serial = L"A1";
 
-  const std::vector<HidDeviceInfo> found = listHidDevices(kVid, kPid);
+  const std::vector<HIDDeviceInfo> found = listHidDevices(kVid, kPid);
 
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].path, "/dev/hidraw2");

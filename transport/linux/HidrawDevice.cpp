@@ -101,13 +101,13 @@ int CHidrawDevice::recv(unsigned char* buffer, int len) {
 
 void CHidrawDevice::close() { m_pDevice.reset(); }
 
-std::vector<HidDeviceInfo> listHidDevices(int vid, int pid) {
-  std::vector<HidDeviceInfo> devices;
+std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid) {
+  std::vector<HIDDeviceInfo> devices;
   if (!isUsbId(vid) || !isUsbId(pid)) return devices;
   Enumeration list = enumerate(vid, pid);
   for (const hid_device_info* info = list.get(); info; info = info->next) {
     if (!matches(*info, vid, pid)) continue;
-    HidDeviceInfo device;
+    HIDDeviceInfo device;
     device.path = info->path;
     device.vid = info->vendor_id;
     device.pid = info->product_id;

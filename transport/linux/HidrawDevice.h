@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "HIDDevice.h"
+#include "PlatformHID.h"
 
 struct hid_device_;
 
@@ -37,14 +37,5 @@ class CHidrawDevice : public CHIDDevice {
   std::vector<unsigned char> m_Scratch;  // one report, so a failed read leaves the caller's buffer alone
 };
 
-// One HID device present on the system, as `updater-cli list` shows it.
-struct HidDeviceInfo {
-  std::string path;  // the hidraw node
-  unsigned vid = 0;
-  unsigned pid = 0;
-  std::string product;  // UTF-8; empty when the device names none
-  std::string serial;
-};
-
 // The devices whose ids are exactly vid and pid, in enumeration order.
-std::vector<HidDeviceInfo> listHidDevices(int vid, int pid);
+std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid);

@@ -54,4 +54,3 @@ int CWinHIDDevice::recv(unsigned char* buffer, int len) {
   return stored;
 }
 
-std::unique_ptr<CHIDDevice> createWinHIDDevice() { return std::make_unique<CWinHIDDevice>(); }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "HIDDevice.h"
 #include "OverlappedTransfer.h"
 #include "WinHandle.h"
@@ -43,6 +41,3 @@ class CWinHIDDevice : public CHIDDevice {
   COverlappedTransfer m_read{COverlappedTransfer::Direction::Read};
   int m_iTimeout = kDefaultTimeoutMs;
 };
-
-// The backend the Windows program uses for its device.
-std::unique_ptr<CHIDDevice> createWinHIDDevice();

@@ -1,0 +1,20 @@
+#include "MacHIDDevice.h"
+#include "PlatformHID.h"
+
+std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<CMacHIDDevice>(); }
+
+// The HID manager only reports devices that it opened, so a device is listed
+// when the update could use it.
+std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
+  CMacHIDDevice probe;
+  const bool present = probe.open(vid, pid, 0) > 0;
+  probe.close();
+  if (!present) return {};
+  HIDDeviceInfo device;
+  device.path = "hid";
+  device.vid = static_cast<unsigned>(vid);
+  device.pid = static_cast<unsigned>(pid);
+  return {device};
+}
+
+std::string platformHIDNotFoundHint(int, int) { return ""; }
