@@ -72,7 +72,7 @@ stop_wine() {
 # test that ran and failed is never run again.
 wine_ctest() {
   local dir="$1"
-  ctest --test-dir "$dir" --output-on-failure --timeout 120 -j "$JOBS" </dev/null && return 0
+  ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 120 -j "$JOBS" </dev/null && return 0
   local temp="$dir/Testing/Temporary"
   [ -s "$temp/LastTestsFailed.log" ] || return 1
   local silent
@@ -84,5 +84,5 @@ wine_ctest() {
     grep -qxF -- "$name" <<<"$silent" || return 1
   done < <(cut -d: -f2- "$temp/LastTestsFailed.log")
   echo "== wine did not start every test program; running the failed tests once more"
-  ctest --test-dir "$dir" --output-on-failure --timeout 120 --rerun-failed </dev/null
+  ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 120 --rerun-failed </dev/null
 }

@@ -2,4 +2,4 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 configure_and_build "$BUILD_ROOT/native" -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON
-ctest --test-dir "$BUILD_ROOT/native" --output-on-failure --timeout 300 -j "$JOBS"
+ctest --no-tests=error --test-dir "$BUILD_ROOT/native" --output-on-failure --timeout 300 -j "$JOBS"

@@ -17,13 +17,6 @@ build_win_prefix "$deps"
 cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
   -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON \
   --no-warn-unused-cli -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-# The loopback build needs the Windows loopback transport; until it is in
-# the build there is nothing to drive. No grep -q: under pipefail its early
-# exit would fail the listing's pipe, and the stage would always skip.
-if ! cmake --build "$build" --target help | grep 'updater-win-loopback' >/dev/null; then
-  echo "SKIPPED: updater-win-loopback is not in the Windows build (no Windows loopback transport)"
-  exit 0
-fi
 cmake --build "$build" -j "$JOBS" --target updater-win-loopback win-probe win_dialog_test
 cmake -S "$ROOT" -B "$native" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_WERROR=ON \
   -DUPDATER_BENCH=ON >/dev/null

@@ -7,4 +7,4 @@ ensure_packages gnustep-devel gobjc++ libx11-dev
 dir="$BUILD_ROOT/gnustep"
 cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_GNUSTEP=ON -DUPDATER_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$JOBS" --target gnustep_checks
-ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$JOBS" -L gnustep
+ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 300 -j "$JOBS" -L gnustep

@@ -69,9 +69,11 @@ class CliFixture : public ::testing::Test {
     return text;
   }
 
-  // The words of `line`, "{dir}" expanded, after the program's path.
+  // The words of `line`, "{dir}" expanded, after the program's path (and
+  // after `launcher_`, which runs the program another way when set).
   std::vector<std::string> commandLine(const std::string& line) const {
-    std::vector<std::string> argv = {UPDATER_CLI_PATH};
+    std::vector<std::string> argv = launcher_;
+    argv.push_back(UPDATER_CLI_PATH);
     std::istringstream words(expand(line));
     for (std::string word; words >> word;) argv.push_back(word);
     return argv;
@@ -103,4 +105,5 @@ class CliFixture : public ::testing::Test {
   }
 
   std::string dir_;
+  std::vector<std::string> launcher_;
 };

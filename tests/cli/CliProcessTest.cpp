@@ -104,8 +104,13 @@ TEST_F(CliProcessTest, BadInputGetsOneLineAndItsExitCode) {
 }
 
 TEST_F(CliProcessTest, UnreadableImage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  chmod(path("fw.bin").c_str(), 0);
+  ASSERT_EQ(chmod(path("fw.bin").c_str(), 0), 0);
+  if (geteuid() == 0) {
+    // Root reads every file: the program runs as nobody instead, with the
+    // folder open to it, so that the file's own mode is what refuses it.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    launcher_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
   check({"unreadable image", "verify {dir}/fw.bin", kImage, {},
          {"updater-cli: can't open image '{dir}/fw.bin': Permission denied"}});
 }

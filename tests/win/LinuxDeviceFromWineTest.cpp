@@ -22,7 +22,7 @@ std::vector<unsigned char> command(unsigned char code) {
 // Linux process: ids on connecting, then one reply per command report.
 TEST(LinuxDeviceFromWine, ExchangesReportsWithTheDeviceOnLinux) {
   const char* port = std::getenv(kLinuxDevicePortVariable);
-  if (port == nullptr) GTEST_SKIP() << kLinuxDevicePortVariable << " is not set; scripts/test sets it";
+  ASSERT_NE(port, nullptr) << kLinuxDevicePortVariable << " is not set; scripts/test windows sets it";
   CLoopbackHIDDevice device(static_cast<uint16_t>(std::atoi(port)));
 
   EXPECT_EQ(device.open(kLinuxDeviceVid, kLinuxDevicePid + 1, kTimeoutMs), 0);

@@ -55,7 +55,7 @@ void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 class DeviceSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(DeviceSearchTest, MatchesVendorAndProductIdExactly) {
-  if (!underWine()) GTEST_SKIP() << "relies on wine's virtual HID devices";
+  ASSERT_TRUE(underWine()) << "relies on wine's virtual HID devices: run it under wine (scripts/test windows)";
   const SearchCase& c = GetParam();
   CWinHIDDevice device;
   EXPECT_EQ(device.open(c.vid, c.pid, kShortWaitMs), c.expected);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WinHIDDeviceTest, OpenReleasesTheHeldDeviceBeforeSearching) {
-  if (!underWine()) GTEST_SKIP() << "relies on wine's virtual HID devices";
+  ASSERT_TRUE(underWine()) << "relies on wine's virtual HID devices: run it under wine (scripts/test windows)";
   CWinHIDDevice device;
   ASSERT_EQ(device.open(kWineVendor, kWineMouse, kShortWaitMs), 1);
   const HANDLE first = device.nativeHandle();
@@ -213,7 +213,7 @@ TEST(WinHIDDeviceTest, SilentDeviceLeavesTheCallersZerosAndNoReadBehind) {
 }
 
 TEST(WinHIDDeviceTest, HidDeviceWithoutInputReportsTimesOutEveryRead) {
-  if (!underWine()) GTEST_SKIP() << "relies on wine's virtual HID devices";
+  ASSERT_TRUE(underWine()) << "relies on wine's virtual HID devices: run it under wine (scripts/test windows)";
   CWinHIDDevice device;
   ASSERT_EQ(device.open(kWineVendor, kWineMouse, kShortWaitMs), 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
