@@ -17,7 +17,7 @@ int runSimulate(const CliOptions& options, TerminalWindow& window) {
   if (code != kExitSuccess) return code;
   SimFaults faults;
   std::string error;
-  if (!simFaultsFrom(options.faultArgs, faults, error)) {
+  if (!parseSimFaults(options.faultArgs, 0, faults, error)) {
     window.printError(error);
     return kExitUsage;
   }

@@ -9,22 +9,13 @@
 #include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "ImageMaker.h"
+#include "TextUtil.h"
 #include "UdevRule.h"
 #include "UpdaterSession.h"
 #include "UpdaterSteps.h"
 
 namespace {
 constexpr Platform kPlatform = Platform::Windows;
-
-std::string versionText(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += (i ? "." : "") + std::string(pair);
-  }
-  return text;
-}
 }  // namespace
 
 int runInfo(const CliOptions& options, TerminalWindow& window) {
@@ -92,6 +83,6 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   if (version.empty()) version.assign(static_cast<size_t>(wanted), 0x01);
   char size[32];
   std::snprintf(size, sizeof size, "0x%06X", static_cast<unsigned>(image.m_iBufferSize));
-  window.showLog("Wrote " + out + ": " + size + " bytes, version " + versionText(version));
+  window.showLog("Wrote " + out + ": " + size + " bytes, version " + hexText(version.data(), version.size(), true, '.'));
   return kExitSuccess;
 }

@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "Console.h"
+#include "WideText.h"
 
 struct Console::Saved {
   UINT codePage = 0;  // 0: there is no console
@@ -15,15 +16,6 @@ namespace {
 struct LocalFreeDeleter {
   void operator()(LPWSTR* block) const { LocalFree(block); }
 };
-
-std::string toUtf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return "";
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(size - 1));
-  return utf8;
-}
 
 }  // namespace
 
@@ -54,6 +46,6 @@ std::vector<std::string> Console::arguments(int argc, char** argv) const {
   const std::unique_ptr<LPWSTR, LocalFreeDeleter> wide(CommandLineToArgvW(GetCommandLineW(), &count));
   if (!wide) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(toUtf8(wide.get()[i]));
+  for (int i = 1; i < count; ++i) args.push_back(wideToUtf8(wide.get()[i]));
   return args;
 }

@@ -10,27 +10,9 @@
 
 FaultOptionCheck simFaultOptionCheck() {
   return [](const std::vector<std::string>& args, size_t i, std::string& error) {
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
     SimFaults scratch;
-    return parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), static_cast<int>(i),
-                               scratch, error);
+    return parseSimFaultOption(args, i, scratch, error);
   };
-}
-
-bool simFaultsFrom(const std::vector<std::string>& faultArgs, SimFaults& faults, std::string& error) {
-  std::vector<const char*> argv;
-  for (const std::string& arg : faultArgs) argv.push_back(arg.c_str());
-  const int argc = static_cast<int>(argv.size());
-  for (int i = 0; i < argc;) {
-    const int used = parseSimFaultOption(argc, argv.data(), i, faults, error);
-    if (used <= 0) {
-      if (used == 0) error = "unknown fault option '" + faultArgs[static_cast<size_t>(i)] + "'";
-      return false;
-    }
-    i += used;
-  }
-  return true;
 }
 
 int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error) {
@@ -45,7 +27,7 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
       break;
     case DeviceKind::Sim: {
       SimFaults faults;
-      if (!simFaultsFrom(options.faultArgs, faults, error)) return kExitUsage;
+      if (!parseSimFaults(options.faultArgs, 0, faults, error)) return kExitUsage;
       sim_ = std::make_unique<CSimDevice>(simSettingsFor(config));
       sim_->setFaults(faults);
       // Like hidraw, the simulated device says at once when it has gone,

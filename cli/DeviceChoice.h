@@ -12,9 +12,6 @@
 // Reads a fault option of the simulated device, for parseCommandLine.
 FaultOptionCheck simFaultOptionCheck();
 
-// Builds the simulated device's faults from the options as given.
-bool simFaultsFrom(const std::vector<std::string>& faultArgs, SimFaults& faults, std::string& error);
-
 // The device that --device chose, with everything it needs kept alive: the
 // platform's HID transport, a simulated device in this process, or one in
 // another process over loopback.

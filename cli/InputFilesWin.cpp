@@ -2,25 +2,11 @@
 
 #include "InputFiles.h"
 #include "Utf8ToUtf16.h"
+#include "WinHandle.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows paths are UTF-16");
 
 namespace {
-
-// An open file handle, closed when it goes out of scope.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // The words the other platforms print for the same mistakes, so that the
 // messages read alike everywhere.
@@ -64,8 +50,8 @@ HANDLE openForReading(const std::string& path, std::string& reason) {
   return handle;
 }
 
-bool isOpenRegularFile(const FileHandle& file, std::string& reason) {
-  if (file.get() == INVALID_HANDLE_VALUE) return false;  // reason already given
+bool isOpenRegularFile(const CWinHandle& file, std::string& reason) {
+  if (!file.valid()) return false;  // reason already given
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
     reason = "is not a regular file";
     return false;
@@ -76,12 +62,12 @@ bool isOpenRegularFile(const FileHandle& file, std::string& reason) {
 }  // namespace
 
 bool checkReadableFile(const std::string& path, std::string& reason) {
-  FileHandle file(openForReading(path, reason));
+  const CWinHandle file(openForReading(path, reason));
   return isOpenRegularFile(file, reason);
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-  FileHandle file(openForReading(path, reason));
+  const CWinHandle file(openForReading(path, reason));
   if (!isOpenRegularFile(file, reason)) return false;
   std::string content;
   char chunk[65536];

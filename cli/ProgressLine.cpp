@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "TextUtil.h"
+
 namespace {
 constexpr int kBarWidth = 30;
-}
-
-std::string formatElapsed(double elapsedSeconds) {
-  const long seconds = elapsedSeconds > 0 ? static_cast<long>(elapsedSeconds) : 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02ld:%02ld", seconds / 60, seconds % 60);
-  return text;
 }
 
 std::string formatProgressLine(int position, double elapsedSeconds, long blocks) {
@@ -24,6 +19,6 @@ std::string formatProgressLine(int position, double elapsedSeconds, long blocks)
   line.append(static_cast<size_t>(kBarWidth - filled), '.');
   char rest[96];
   std::snprintf(rest, sizeof rest, "] %3d%%  %s  %ld blocks/s", clamped / 10,
-                formatElapsed(elapsedSeconds).c_str(), rate);
+                elapsedText(elapsedSeconds).c_str(), rate);
   return line + rest;
 }

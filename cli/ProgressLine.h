@@ -7,7 +7,3 @@
 // `position` is the progress bar position 0..1000 that the update worker
 // sets, `blocks` the number of data reports the device has accepted.
 std::string formatProgressLine(int position, double elapsedSeconds, long blocks);
-
-// Whole minutes and the remaining seconds, "%02d:%02d", as the desktop
-// programs show the elapsed time; minutes may grow past two digits.
-std::string formatElapsed(double elapsedSeconds);

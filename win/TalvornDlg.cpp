@@ -12,7 +12,6 @@
 #include "PlatformHID.h"
 #include "UpdateSequence.h"
 #include "WideText.h"
-#include "WideToUtf8.h"
 #include "framework/WinApp.h"
 #include "resource.h"
 

@@ -47,3 +47,24 @@ std::vector<std::string> splitLines(const std::string& text, bool skipEmpty) {
   }
   return pieces;
 }
+
+std::string elapsedText(double seconds) {
+  const long whole = seconds > 0 ? static_cast<long>(seconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+std::string hexText(const unsigned char* bytes, size_t count, bool upperCase, char separator) {
+  static const char kUpper[] = "0123456789ABCDEF";
+  static const char kLower[] = "0123456789abcdef";
+  const char* digits = upperCase ? kUpper : kLower;
+  std::string text;
+  text.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += separator;
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0x0F];
+  }
+  return text;
+}

@@ -25,3 +25,12 @@ std::string replaceAll(std::string text, const std::string& search, const std::s
 // piece, an empty text one empty piece. With skipEmpty, empty pieces are left
 // out.
 std::vector<std::string> splitLines(const std::string& text, bool skipEmpty);
+
+// The elapsed time as the programs show it, "mm:ss": the whole seconds
+// (truncated, none below 0) as minutes of two digits or more, since they grow
+// rather than wrap, and seconds.
+std::string elapsedText(double seconds);
+
+// The bytes as two hexadecimal digits each, upper or lower case, with
+// `separator` between them: a version's text ("01.02.03").
+std::string hexText(const unsigned char* bytes, size_t count, bool upperCase, char separator);

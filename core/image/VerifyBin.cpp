@@ -1,7 +1,6 @@
 #include "VerifyBin.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,8 @@ uint32_t sumBytes(const uint8_t* bytes, int32_t count) {
 }
 
 std::string versionText(const std::vector<uint8_t>& bytes, Platform platform) {
-  const char* byteFormat = platform == Platform::Windows ? "%02X" : "%02x";
-  const char separator = platform == Platform::Windows ? '.' : '-';
-  std::string text;
-  text.reserve(bytes.size() * 3);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) text += separator;
-    char pair[3];
-    std::snprintf(pair, sizeof pair, byteFormat, bytes[i]);
-    text += pair;
-  }
-  return text;
+  const bool windows = platform == Platform::Windows;
+  return hexText(bytes.data(), bytes.size(), windows, windows ? '.' : '-');
 }
 
 // The configuration may name any position, while the size check only pins

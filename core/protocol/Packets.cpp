@@ -1,7 +1,8 @@
 #include "Packets.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "TextUtil.h"
 
 uint8_t commandCode(Command command) {
   switch (command) {
@@ -78,16 +79,10 @@ ReplyResult checkReply(const Report& reply, Command sent, Platform platform) {
 
 std::string versionText(const Report& reply, const std::vector<BinSection>& sections,
                         Platform platform) {
-  const char* format = platform == Platform::Windows ? "%02X" : "%02x";
-  std::string text;
+  std::vector<unsigned char> bytes;
   size_t at = 3;
   for (const BinSection& section : sections) {
-    for (int32_t i = 0; i < section.verLen && at < reply.size(); ++i, ++at) {
-      char pair[3];
-      std::snprintf(pair, sizeof pair, format, static_cast<unsigned>(reply[at]));
-      if (!text.empty()) text += '.';
-      text += pair;
-    }
+    for (int32_t i = 0; i < section.verLen && at < reply.size(); ++i, ++at) bytes.push_back(reply[at]);
   }
-  return text;
+  return hexText(bytes.data(), bytes.size(), platform == Platform::Windows, '.');
 }

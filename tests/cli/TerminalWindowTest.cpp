@@ -68,15 +68,6 @@ TEST(ProgressLine, ShowsPercentBarElapsedTimeAndRate) {
   }
 }
 
-TEST(ProgressLine, ElapsedTimeInMinutesAndSeconds) {
-  EXPECT_EQ(formatElapsed(0.999), "00:00");
-  EXPECT_EQ(formatElapsed(59.5), "00:59");
-  EXPECT_EQ(formatElapsed(60.0), "01:00");
-  EXPECT_EQ(formatElapsed(3599.0), "59:59");
-  EXPECT_EQ(formatElapsed(6000.0), "100:00");
-  EXPECT_EQ(formatElapsed(-3.0), "00:00");
-}
-
 TEST(PrintableText, ControlCharactersCannotReachTheTerminal) {
   EXPECT_EQ(printableText("Open fw.bin"), "Open fw.bin");
   EXPECT_EQ(printableText("tab\tstays"), "tab\tstays");

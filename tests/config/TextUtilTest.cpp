@@ -83,3 +83,26 @@ TEST(SplitLines, KeepsOrDropsEmptyPiecesButNeverTrims) {
 }
 
 }  // namespace
+
+TEST(ElapsedText, WholeSecondsAsMinutesAndSeconds) {
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "00:00"},     {0.999, "00:00"},  // the whole first second shows 00:00
+      {1, "00:01"},     {59.999, "00:59"}, {60, "01:00"},    {61.5, "01:01"},
+      {3599.9, "59:59"},
+      {6000, "100:00"},  // minutes are not cut to two digits
+      {6061, "101:01"}, {-3, "00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(elapsedText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(HexText, TwoDigitsPerByteWithTheSeparator) {
+  const unsigned char bytes[] = {0x01, 0xAB, 0x0F, 0xF0};
+  EXPECT_EQ(hexText(bytes, 4, true, '.'), "01.AB.0F.F0");
+  EXPECT_EQ(hexText(bytes, 4, false, '-'), "01-ab-0f-f0");
+  EXPECT_EQ(hexText(bytes, 1, true, '.'), "01");
+  EXPECT_EQ(hexText(bytes, 0, true, '.'), "");
+}

@@ -7,25 +7,6 @@
 
 #include "BundleFile.h"
 #include "DebugSwitch.h"
-#include "ElapsedTime.h"
-
-TEST(ElapsedTime, WholeSecondsAsMinutesAndSeconds) {
-  struct Case {
-    double seconds;
-    const char* text;
-  };
-  for (const Case& c : std::vector<Case>{{0, "00:00"},
-                                         {0.99, "00:00"},
-                                         {1, "00:01"},
-                                         {59.999, "00:59"},
-                                         {60, "01:00"},
-                                         {61.5, "01:01"},
-                                         {3599.9, "59:59"},
-                                         {6000, "100:00"},
-                                         {6061, "101:01"}}) {
-    EXPECT_EQ(elapsedText(c.seconds), c.text) << c.seconds;
-  }
-}
 
 TEST(DebugSwitch, OptionAloneTurnsDebugOn) {
   constexpr uint64_t option = 0x80000, shift = 0x20000, control = 0x40000, command = 0x100000,

@@ -70,15 +70,9 @@ struct ProtocolRig {
   }
 
   void setFaults(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
     SimFaults faults;
     std::string error;
-    for (int i = 0; i < static_cast<int>(argv.size());) {
-      const int used = parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), i, faults, error);
-      ASSERT_GT(used, 0) << args[i] << ": " << error;
-      i += used;
-    }
+    ASSERT_TRUE(parseSimFaults(args, 0, faults, error)) << error;
     model.setFaults(faults);
   }
 

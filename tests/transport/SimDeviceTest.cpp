@@ -53,17 +53,10 @@ SimDeviceSettings smallDevice() {
   return settings;
 }
 
-SimFaults faultsFrom(std::vector<std::string> args) {
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
+SimFaults faultsFrom(const std::vector<std::string>& args) {
   SimFaults faults;
   std::string error;
-  for (int i = 0; i < static_cast<int>(argv.size());) {
-    const int used = parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), i, faults, error);
-    EXPECT_GT(used, 0) << args[i] << ": " << error;
-    if (used <= 0) break;
-    i += used;
-  }
+  EXPECT_TRUE(parseSimFaults(args, 0, faults, error)) << error;
   return faults;
 }
 
@@ -191,11 +184,9 @@ TEST(SimFaultOptions, ParseIntoFaults) {
       {{"--silent", "start"}, 2, SimFaultType::Silent, SimCommand::Start, -1},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv;
-    for (const std::string& arg : c.args) argv.push_back(arg.c_str());
     SimFaults faults;
     std::string error;
-    EXPECT_EQ(parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), 0, faults, error), c.used)
+    EXPECT_EQ(parseSimFaultOption(c.args, 0, faults, error), c.used)
         << c.args[0] << " " << error;
     ASSERT_EQ(faults.perCommand.size(), 1u) << c.args[0];
     EXPECT_EQ(faults.perCommand[0].type, c.type) << c.args[0];
@@ -221,23 +212,23 @@ TEST(SimFaultOptions, RejectMalformedValuesAndLeaveOthersAlone) {
       {"--nonzero-offset3=version"},
   };
   for (const auto& args : bad) {
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
     SimFaults faults;
     std::string error;
-    EXPECT_EQ(parseSimFaultOption(static_cast<int>(argv.size()), argv.data(), 0, faults, error), -1)
-        << args[0];
+    EXPECT_EQ(parseSimFaultOption(args, 0, faults, error), -1) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
     EXPECT_TRUE(faults.perCommand.empty()) << args[0];
     EXPECT_EQ(faults.vanishAfter, -1) << args[0];
     EXPECT_EQ(faults.reportTimeMs, 0) << args[0];
   }
 
-  const char* other[] = {"--platform", "mac"};
+  const std::vector<std::string> other = {"--platform", "mac"};
   SimFaults faults;
   std::string error;
-  EXPECT_EQ(parseSimFaultOption(2, other, 0, faults, error), 0);
-  EXPECT_EQ(parseSimFaultOption(2, other, 2, faults, error), 0);
+  EXPECT_EQ(parseSimFaultOption(other, 0, faults, error), 0);
+  EXPECT_EQ(parseSimFaultOption(other, 2, faults, error), 0);
+  EXPECT_FALSE(parseSimFaults({"--silent", "data:1", "--platform", "mac"}, 0, faults, error));
+  EXPECT_EQ(error, "unknown fault option '--platform'");
+  EXPECT_TRUE(parseSimFaults({"sim", "--silent", "data:1"}, 1, faults, error)) << error;
 }
 
 TEST(SimDeviceFaults, ApplyInOrderAndOnlyToTheirCommand) {

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 // One TCP socket on 127.0.0.1, owned: closed on close(), on being moved over
-// and on destruction. This is the only seam to the platform's socket API
-// (LoopbackSocketPosix.cpp; a Winsock file joins it on Windows). Every wait
-// is bounded by the time-out given and blocks in the platform's poll, never
-// spins; a negative time-out counts as 0.
+// and on destruction. The platform's socket calls sit below it, one file per
+// platform (LoopbackSocketPlatform.h). Every wait is bounded by the time-out
+// given and blocks in the platform's poll, never spins; a negative time-out
+// counts as 0.
 class CLoopbackSocket {
  public:
   enum class Io { Ok, TimedOut, Closed, Failed };

@@ -1,3 +1,4 @@
+// The loopback socket's calls over POSIX sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
-#include "LoopbackSocket.h"
+#include "LoopbackSocketPlatform.h"
+
+namespace loopback_platform {
 
 namespace {
+
+int fdOf(Handle socket) { return static_cast<int>(socket); }
 
 sockaddr_in localAddress(uint16_t port) {
   sockaddr_in address{};
@@ -19,35 +23,6 @@ sockaddr_in localAddress(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-int newSocket() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-}
-
-// Each report is one small message that the other side waits for.
-void sendAtOnce(int fd) {
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-#ifdef SO_NOSIGPIPE
-  setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-}
-
-// Waits for `events` up to timeoutMs, across interrupted polls.
-CLoopbackSocket::Io waitFor(int fd, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready > 0) return CLoopbackSocket::Io::Ok;  // errors and hang-ups show in the transfer
-    if (ready == 0) return CLoopbackSocket::Io::TimedOut;
-    if (errno != EINTR) return CLoopbackSocket::Io::Failed;
-  }
 }
 
 CLoopbackSocket::Io transferError() {
@@ -64,106 +39,79 @@ constexpr int kSendFlags = 0;
 
 }  // namespace
 
-CLoopbackSocket::~CLoopbackSocket() { close(); }
-
-CLoopbackSocket::CLoopbackSocket(CLoopbackSocket&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
+Handle openSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd >= 0 ? fd : kNoHandle;
 }
 
-CLoopbackSocket& CLoopbackSocket::operator=(CLoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
+void closeSocket(Handle socket) { ::close(fdOf(socket)); }
 
-void CLoopbackSocket::close() {
-  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-  handle_ = kNoHandle;
-}
-
-bool CLoopbackSocket::connectLocal(uint16_t port) {
-  close();
-  const int fd = newSocket();
-  if (fd < 0) return false;
-  handle_ = fd;
+bool connectLocal(Handle socket, uint16_t port) {
   const sockaddr_in address = localAddress(port);
   int result;
   do {
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    result = ::connect(fdOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    close();
-    return false;
-  }
-  sendAtOnce(fd);
-  return true;
+  return result == 0;
 }
 
-bool CLoopbackSocket::listenLocal(uint16_t port) {
-  close();
-  const int fd = newSocket();
-  if (fd < 0) return false;
-  handle_ = fd;
+bool listenLocal(Handle socket, uint16_t port) {
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fdOf(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in address = localAddress(port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 4) != 0) {
-    close();
-    return false;
-  }
-  return true;
+  return ::bind(fdOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::listen(fdOf(socket), 4) == 0;
 }
 
-uint16_t CLoopbackSocket::localPort() const {
+uint16_t localPort(Handle socket) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (handle_ == kNoHandle ||
-      ::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return 0;
-  }
+  if (::getsockname(fdOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   return ntohs(address.sin_port);
 }
 
-CLoopbackSocket::Io CLoopbackSocket::accept(int timeoutMs, CLoopbackSocket& connection) {
-  if (handle_ == kNoHandle) return Io::Failed;
-  const Io ready = waitFor(static_cast<int>(handle_), POLLIN, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const int fd = ::accept(static_cast<int>(handle_), nullptr, nullptr);
-  if (fd < 0) return errno == ECONNABORTED ? Io::TimedOut : transferError();
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  sendAtOnce(fd);
-  connection.close();
-  connection.handle_ = fd;
-  return Io::Ok;
+// The calls say per call that they do not block (MSG_DONTWAIT), so the
+// socket itself stays blocking.
+void prepareConnection(Handle socket) {
+  int on = 1;
+  setsockopt(fdOf(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+#ifdef SO_NOSIGPIPE
+  setsockopt(fdOf(socket), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
 }
 
-CLoopbackSocket::Io CLoopbackSocket::recvSome(uint8_t* dst, size_t len, int timeoutMs,
-                                              size_t& received) {
-  received = 0;
-  if (handle_ == kNoHandle) return Io::Failed;
-  if (len == 0) return Io::Ok;
-  const Io ready = waitFor(static_cast<int>(handle_), POLLIN, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const ssize_t got = ::recv(static_cast<int>(handle_), dst, len, MSG_DONTWAIT);
-  if (got == 0) return Io::Closed;
+Poll pollOnce(Handle socket, bool forWrite, int timeoutMs) {
+  pollfd entry{fdOf(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  const int ready = ::poll(&entry, 1, timeoutMs);
+  if (ready > 0) return Poll::Ready;
+  if (ready == 0) return Poll::TimedOut;
+  return errno == EINTR ? Poll::Interrupted : Poll::Failed;
+}
+
+Handle acceptOne(Handle listener, CLoopbackSocket::Io& failure) {
+  const int fd = ::accept(fdOf(listener), nullptr, nullptr);
+  if (fd < 0) {
+    failure = errno == ECONNABORTED ? CLoopbackSocket::Io::TimedOut : transferError();
+    return kNoHandle;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+CLoopbackSocket::Io receiveOnce(Handle socket, uint8_t* dst, size_t len, size_t& received) {
+  const ssize_t got = ::recv(fdOf(socket), dst, len, MSG_DONTWAIT);
+  if (got == 0) return CLoopbackSocket::Io::Closed;
   if (got < 0) return transferError();
   received = static_cast<size_t>(got);
-  return Io::Ok;
+  return CLoopbackSocket::Io::Ok;
 }
 
-CLoopbackSocket::Io CLoopbackSocket::sendSome(const uint8_t* src, size_t len, int timeoutMs,
-                                              size_t& sent) {
-  sent = 0;
-  if (handle_ == kNoHandle) return Io::Failed;
-  if (len == 0) return Io::Ok;
-  const Io ready = waitFor(static_cast<int>(handle_), POLLOUT, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const ssize_t put = ::send(static_cast<int>(handle_), src, len, MSG_DONTWAIT | kSendFlags);
+CLoopbackSocket::Io sendOnce(Handle socket, const uint8_t* src, size_t len, size_t& sent) {
+  const ssize_t put = ::send(fdOf(socket), src, len, MSG_DONTWAIT | kSendFlags);
   if (put < 0) return transferError();
   sent = static_cast<size_t>(put);
-  return Io::Ok;
+  return CLoopbackSocket::Io::Ok;
 }
+
+}  // namespace loopback_platform

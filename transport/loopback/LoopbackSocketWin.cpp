@@ -1,9 +1,10 @@
+// The loopback socket's calls over Winsock.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
+#include "LoopbackSocketPlatform.h"
 
-#include "LoopbackSocket.h"
+namespace loopback_platform {
 
 namespace {
 
@@ -29,7 +30,7 @@ bool winsockStarted() {
   return session.started();
 }
 
-SOCKET asSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
+SOCKET asSocket(Handle handle) { return static_cast<SOCKET>(handle); }
 
 sockaddr_in localAddress(uint16_t port) {
   sockaddr_in address{};
@@ -37,35 +38,6 @@ sockaddr_in localAddress(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-// Not inherited by child processes, like FD_CLOEXEC on POSIX.
-SOCKET newSocket() {
-  if (!winsockStarted()) return INVALID_SOCKET;
-  return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-}
-
-// Each report is one small message that the other side waits for; and
-// Windows has no per-call MSG_DONTWAIT, so the socket itself never blocks:
-// every wait happens in WSAPoll, bounded.
-void prepareConnection(SOCKET s) {
-  BOOL on = TRUE;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-  u_long nonBlocking = 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
-}
-
-CLoopbackSocket::Io waitFor(SOCKET s, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    WSAPOLLFD entry{s, events, 0};
-    const int ready = WSAPoll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready > 0) return CLoopbackSocket::Io::Ok;  // errors and hang-ups show in the transfer
-    if (ready == 0) return CLoopbackSocket::Io::TimedOut;
-    if (WSAGetLastError() != WSAEINTR) return CLoopbackSocket::Io::Failed;
-  }
 }
 
 CLoopbackSocket::Io transferError() {
@@ -88,103 +60,77 @@ int chunk(size_t len) { return len > 0x10000 ? 0x10000 : static_cast<int>(len); 
 
 }  // namespace
 
-CLoopbackSocket::~CLoopbackSocket() { close(); }
-
-CLoopbackSocket::CLoopbackSocket(CLoopbackSocket&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
+// Not inherited by child processes, like FD_CLOEXEC on POSIX.
+Handle openSocket() {
+  if (!winsockStarted()) return kNoHandle;
+  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  return s == INVALID_SOCKET ? kNoHandle : static_cast<Handle>(s);
 }
 
-CLoopbackSocket& CLoopbackSocket::operator=(CLoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
+void closeSocket(Handle socket) { closesocket(asSocket(socket)); }
 
-void CLoopbackSocket::close() {
-  if (handle_ != kNoHandle) closesocket(asSocket(handle_));
-  handle_ = kNoHandle;
-}
-
-bool CLoopbackSocket::connectLocal(uint16_t port) {
-  close();
-  const SOCKET s = newSocket();
-  if (s == INVALID_SOCKET) return false;
-  handle_ = static_cast<Handle>(s);
+bool connectLocal(Handle socket, uint16_t port) {
   const sockaddr_in address = localAddress(port);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close();
-    return false;
-  }
-  prepareConnection(s);
-  return true;
+  return ::connect(asSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool CLoopbackSocket::listenLocal(uint16_t port) {
-  close();
-  const SOCKET s = newSocket();
-  if (s == INVALID_SOCKET) return false;
-  handle_ = static_cast<Handle>(s);
+bool listenLocal(Handle socket, uint16_t port) {
   // Windows' SO_REUSEADDR would let another program take the port over; the
   // exclusive form keeps it ours.
   BOOL on = TRUE;
-  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  setsockopt(asSocket(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   const sockaddr_in address = localAddress(port);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s, 4) != 0) {
-    close();
-    return false;
-  }
-  return true;
+  return ::bind(asSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::listen(asSocket(socket), 4) == 0;
 }
 
-uint16_t CLoopbackSocket::localPort() const {
+uint16_t localPort(Handle socket) {
   sockaddr_in address{};
   int size = sizeof address;
-  if (handle_ == kNoHandle ||
-      ::getsockname(asSocket(handle_), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return 0;
-  }
+  if (::getsockname(asSocket(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   return ntohs(address.sin_port);
 }
 
-CLoopbackSocket::Io CLoopbackSocket::accept(int timeoutMs, CLoopbackSocket& connection) {
-  if (handle_ == kNoHandle) return Io::Failed;
-  const Io ready = waitFor(asSocket(handle_), POLLRDNORM, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const SOCKET s = ::accept(asSocket(handle_), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return WSAGetLastError() == WSAECONNRESET ? Io::TimedOut : transferError();
-  prepareConnection(s);
-  connection.close();
-  connection.handle_ = static_cast<Handle>(s);
-  return Io::Ok;
+// Each report is one small message that the other side waits for; and
+// Windows has no per-call MSG_DONTWAIT, so the socket itself never blocks:
+// every wait happens in WSAPoll, bounded.
+void prepareConnection(Handle socket) {
+  BOOL on = TRUE;
+  setsockopt(asSocket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  u_long nonBlocking = 1;
+  ioctlsocket(asSocket(socket), FIONBIO, &nonBlocking);
 }
 
-CLoopbackSocket::Io CLoopbackSocket::recvSome(uint8_t* dst, size_t len, int timeoutMs,
-                                              size_t& received) {
-  received = 0;
-  if (handle_ == kNoHandle) return Io::Failed;
-  if (len == 0) return Io::Ok;
-  const Io ready = waitFor(asSocket(handle_), POLLRDNORM, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const int got = ::recv(asSocket(handle_), reinterpret_cast<char*>(dst), chunk(len), 0);
-  if (got == 0) return Io::Closed;
+Poll pollOnce(Handle socket, bool forWrite, int timeoutMs) {
+  WSAPOLLFD entry{asSocket(socket), static_cast<SHORT>(forWrite ? POLLWRNORM : POLLRDNORM), 0};
+  const int ready = WSAPoll(&entry, 1, timeoutMs);
+  if (ready > 0) return Poll::Ready;
+  if (ready == 0) return Poll::TimedOut;
+  return WSAGetLastError() == WSAEINTR ? Poll::Interrupted : Poll::Failed;
+}
+
+Handle acceptOne(Handle listener, CLoopbackSocket::Io& failure) {
+  const SOCKET s = ::accept(asSocket(listener), nullptr, nullptr);
+  if (s == INVALID_SOCKET) {
+    failure = WSAGetLastError() == WSAECONNRESET ? CLoopbackSocket::Io::TimedOut : transferError();
+    return kNoHandle;
+  }
+  return static_cast<Handle>(s);
+}
+
+CLoopbackSocket::Io receiveOnce(Handle socket, uint8_t* dst, size_t len, size_t& received) {
+  const int got = ::recv(asSocket(socket), reinterpret_cast<char*>(dst), chunk(len), 0);
+  if (got == 0) return CLoopbackSocket::Io::Closed;
   if (got < 0) return transferError();
   received = static_cast<size_t>(got);
-  return Io::Ok;
+  return CLoopbackSocket::Io::Ok;
 }
 
-CLoopbackSocket::Io CLoopbackSocket::sendSome(const uint8_t* src, size_t len, int timeoutMs,
-                                              size_t& sent) {
-  sent = 0;
-  if (handle_ == kNoHandle) return Io::Failed;
-  if (len == 0) return Io::Ok;
-  const Io ready = waitFor(asSocket(handle_), POLLWRNORM, timeoutMs);
-  if (ready != Io::Ok) return ready;
-  const int put = ::send(asSocket(handle_), reinterpret_cast<const char*>(src), chunk(len), 0);
+CLoopbackSocket::Io sendOnce(Handle socket, const uint8_t* src, size_t len, size_t& sent) {
+  const int put = ::send(asSocket(socket), reinterpret_cast<const char*>(src), chunk(len), 0);
   if (put < 0) return transferError();
   sent = static_cast<size_t>(put);
-  return Io::Ok;
+  return CLoopbackSocket::Io::Ok;
 }
+
+}  // namespace loopback_platform

@@ -72,10 +72,10 @@ const char* simCommandName(SimCommand command) {
   return "?";
 }
 
-int parseSimFaultOption(int argc, const char* const* argv, int index, SimFaults& faults,
+int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimFaults& faults,
                         std::string& error) {
-  if (index < 0 || index >= argc || argv[index] == nullptr) return 0;
-  std::string option = argv[index];
+  if (index >= args.size()) return 0;
+  std::string option = args[index];
   std::string value;
   int used = 2;
   const size_t equals = option.find('=');
@@ -94,11 +94,11 @@ int parseSimFaultOption(int argc, const char* const* argv, int index, SimFaults&
   if (!fault && !vanish && !reportTime) return 0;
 
   if (used == 2) {
-    if (index + 1 >= argc || argv[index + 1] == nullptr) {
+    if (index + 1 >= args.size()) {
       error = option + " needs a value";
       return -1;
     }
-    value = argv[index + 1];
+    value = args[index + 1];
   }
 
   if (fault) {
@@ -117,4 +117,16 @@ int parseSimFaultOption(int argc, const char* const* argv, int index, SimFaults&
   }
   (vanish ? faults.vanishAfter : faults.reportTimeMs) = number;
   return used;
+}
+
+bool parseSimFaults(const std::vector<std::string>& args, size_t first, SimFaults& faults, std::string& error) {
+  for (size_t index = first; index < args.size();) {
+    const int used = parseSimFaultOption(args, index, faults, error);
+    if (used <= 0) {
+      if (used == 0) error = "unknown fault option '" + args[index] + "'";
+      return false;
+    }
+    index += static_cast<size_t>(used);
+  }
+  return true;
 }

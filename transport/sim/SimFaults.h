@@ -31,15 +31,21 @@ struct SimFaults {
   int reportTimeMs = 0;   // how long the device takes to answer each report
 };
 
-// Reads one fault option of the command line at argv[index], in either form
+// Reads one fault option at args[index], in either form
 // "--refuse erase:3" or "--refuse=erase:3":
 //   --refuse CMD[:N]  --silent CMD[:N]  --other-status CMD[:N]
 //   --nonzero-offset3 CMD[:N]  --vanish-after K  --report-time-ms T
 // CMD is start, erase, data, version or end; without :N the fault applies to
-// every report of that command. Returns the number of arguments used (1 or
-// 2), 0 when argv[index] is no fault option (nothing changed), -1 when it is
-// one but malformed (`error` says why, nothing changed).
-int parseSimFaultOption(int argc, const char* const* argv, int index, SimFaults& faults,
+// every report of that command. Returns the number of words used (1 or 2),
+// 0 when args[index] is no fault option or index is past the end (nothing
+// changed), -1 when it is one but malformed (`error` says why, nothing
+// changed).
+int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimFaults& faults,
                         std::string& error);
+
+// Reads every word of args from `first` on as fault options, into faults.
+// False at the first word that is no fault option ("unknown fault option
+// 'WORD'") or a malformed one, with `error` saying which.
+bool parseSimFaults(const std::vector<std::string>& args, size_t first, SimFaults& faults, std::string& error);
 
 const char* simCommandName(SimCommand command);

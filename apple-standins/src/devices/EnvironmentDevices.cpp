@@ -29,23 +29,10 @@ bool portFrom(const std::string& text, uint16_t& port) {
 // "sim", then the simulated device's fault options, as updater-cli's simulate
 // takes them: "sim --silent erase:1 --vanish-after 40".
 bool faultsFrom(const std::vector<std::string>& words, SimFaults& faults) {
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  const int argc = static_cast<int>(argv.size());
-  for (int index = 1; index < argc;) {
-    std::string error;
-    const int used = parseSimFaultOption(argc, argv.data(), index, faults, error);
-    if (used <= 0) {
-      if (used < 0) {
-        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: %s\n", error.c_str());
-      } else {
-        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: not a fault option: %s\n", argv[index]);
-      }
-      return false;
-    }
-    index += used;
-  }
-  return true;
+  std::string error;
+  if (parseSimFaults(words, 1, faults, error)) return true;
+  std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: %s\n", error.c_str());
+  return false;
 }
 
 bool plugEntry(const std::string& entry) {
