@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "ImageMaker.h"
 
 namespace {
 
@@ -23,21 +24,21 @@ const Section kSections[] = {
 };
 
 std::vector<uint8_t> madeImage() {
-  std::vector<uint8_t> image(512);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-  uint8_t version = 0x03;
+  UpdaterConfig config;
+  config.m_iVID = 0x5A3C;
+  config.m_iPID = 0x7C21;
+  config.m_BinSize = 512;
   for (const Section& s : kSections) {
-    image[s.vid] = 0x5A;
-    image[s.vid + 1] = 0x3C;
-    image[s.pid] = 0x7C;
-    image[s.pid + 1] = 0x21;
-    image[s.ver] = version++;
-    uint32_t sum = 0;
-    for (int i = 0; i < s.size - 2; ++i) sum += image[s.start + i];
-    image[s.checksum] = static_cast<uint8_t>(sum >> 8);
-    image[s.checksum + 1] = static_cast<uint8_t>(sum);
+    config.m_BinSection.push_back({s.start, s.size, static_cast<int32_t>(s.mcu), s.vid, s.pid, s.ver, s.verLen,
+                                   s.checksum});
   }
-  return image;
+  CBinBuffer image;
+  std::string error;
+  if (!makeImage(config, {0x03, 0x04}, image, error)) {
+    std::fprintf(stderr, "make_seeds: %s\n", error.c_str());
+    return {};
+  }
+  return std::vector<uint8_t>(image.m_pBuffer, image.m_pBuffer + image.m_iBufferSize);
 }
 
 bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<uint8_t> image = madeImage();
+  if (image.empty()) return 1;
 
   FuzzOutput verify;
   verify.u16(0x5A3C);

@@ -7,9 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "BinBuffer.h"
+#include "ImageMaker.h"
 #include "MessageLog.h"
 #include "UpdaterConfig.h"
 #include "VerifyBin.h"
@@ -34,22 +37,9 @@ UpdaterConfig shippedConfig() {
 }
 
 CBinBuffer shippedImage(const UpdaterConfig& config) {
-  CBinBuffer image(static_cast<int32_t>(config.m_BinSize));
-  uint32_t state = 12345;
-  for (int32_t i = 0; i < image.m_iBufferSize; ++i) {
-    state = state * 1103515245u + 12345u;
-    image.m_pBuffer[i] = static_cast<uint8_t>(state >> 24);
-  }
-  for (const BinSection& section : config.m_BinSection) {
-    image.SetByte(section.vidAddr, 0x5A);
-    image.SetByte(section.vidAddr + 1, 0x3C);
-    image.SetByte(section.pidAddr, 0x7C);
-    image.SetByte(section.pidAddr + 1, 0x21);
-    uint32_t sum = 0;
-    for (int32_t i = 0; i < section.size - 2; ++i) sum += image.m_pBuffer[section.binStartAddr + i];
-    image.SetByte(section.checksumAddr, static_cast<uint8_t>(sum >> 8));
-    image.SetByte(section.checksumAddr + 1, static_cast<uint8_t>(sum));
-  }
+  CBinBuffer image;
+  std::string error;
+  if (!makeImage(config, {}, image, error)) std::fprintf(stderr, "no image: %s\n", error.c_str());
   return image;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Handshake.h"
+#include "ImageMaker.h"
 #include "Packets.h"
 #include "SimDevice.h"
 #include "SimHIDDevice.h"
@@ -53,13 +54,10 @@ UpdaterConfig shippedConfig() {
 }
 
 std::vector<uint8_t> someImage() {
-  std::vector<uint8_t> image(0x70000);
-  uint32_t state = 12345;
-  for (uint8_t& byte : image) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
-  return image;
+  CBinBuffer image;
+  std::string error;
+  if (!makeImage(shippedConfig(), {}, image, error)) std::fprintf(stderr, "no image: %s\n", error.c_str());
+  return std::vector<uint8_t>(image.m_pBuffer, image.m_pBuffer + image.m_iBufferSize);
 }
 
 void perReport(benchmark::State& state) {

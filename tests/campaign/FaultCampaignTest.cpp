@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Handshake.h"
+#include "ImageMaker.h"
 #include "RecordingWindow.h"
 #include "SimDevice.h"
 #include "SimHIDDevice.h"
@@ -41,22 +42,11 @@ UpdaterConfig campaignConfig(Platform platform) {
 }
 constexpr int kBlocks = (0x100 + 0x100) / 16;
 
+// Version 03.1F: one version byte in each section.
 CBinBuffer campaignImage(const UpdaterConfig& config) {
-  CBinBuffer image(static_cast<int32_t>(config.m_BinSize));
-  for (int32_t i = 0; i < image.m_iBufferSize; ++i) image.m_pBuffer[i] = static_cast<uint8_t>(i * 13 + 5);
-  uint8_t version = 0x03;
-  for (const BinSection& s : config.m_BinSection) {
-    image.m_pBuffer[s.vidAddr] = 0x5A;
-    image.m_pBuffer[s.vidAddr + 1] = 0x3C;
-    image.m_pBuffer[s.pidAddr] = 0x7C;
-    image.m_pBuffer[s.pidAddr + 1] = 0x21;
-    image.m_pBuffer[s.verAddr] = version;
-    version = 0x1F;
-    uint32_t sum = 0;
-    for (int32_t i = 0; i < s.size - 2; ++i) sum += image.m_pBuffer[s.binStartAddr + i];
-    image.m_pBuffer[s.checksumAddr] = static_cast<uint8_t>(sum >> 8);
-    image.m_pBuffer[s.checksumAddr + 1] = static_cast<uint8_t>(sum);
-  }
+  CBinBuffer image;
+  std::string error;
+  EXPECT_TRUE(makeImage(config, {0x03, 0x1F}, image, error)) << error;
   return image;
 }
 

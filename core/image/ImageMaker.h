@@ -7,8 +7,8 @@
 #include "BinBuffer.h"
 #include "UpdaterConfig.h"
 
-// Builds an image that passes verification for `config`, for demos and
-// tests: every 16-byte block starts with its own offset (4 bytes, big-endian)
+// Builds an image that passes verification for `config`, for demos, tests,
+// benchmarks and fuzz seeds: every 16-byte block starts with its own offset (4 bytes, big-endian)
 // followed by A5 5A ..., so a dump shows at once which block went where; each
 // section carries the configured vendor and product id, the version bytes
 // and its checksum.

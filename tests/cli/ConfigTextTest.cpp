@@ -1,0 +1,79 @@
+// The command line's texts about a configuration: its description and the
+// udev rule.
+#include <gtest/gtest.h>
+
+#include "ConfigDescription.h"
+#include "UdevRule.h"
+
+namespace {
+
+BinSection section(int32_t start, int32_t size, int32_t mcu, int32_t verLen) {
+  BinSection s;
+  s.binStartAddr = start;
+  s.size = size;
+  s.mcuStartAddr = mcu;
+  s.checksumAddr = start + size - 2;
+  s.vidAddr = start + size - 16;
+  s.pidAddr = start + size - 14;
+  s.verAddr = start + size - 12;
+  s.verLen = verLen;
+  return s;
+}
+
+// Two sections of 0x80 bytes, one and two version bytes.
+UpdaterConfig smallConfig() {
+  UpdaterConfig config;
+  config.m_ScriptVersion = "1.2";
+  config.m_DeviceName = "Bench Unit";
+  config.m_iVID = 0x1234;
+  config.m_iPID = 0x5678;
+  config.m_iBlockCount = 4;
+  config.m_BinSize = 0x100;
+  config.m_BinSection = {section(0x00, 0x80, 0x8000, 1), section(0x80, 0x80, 0x9000, 2)};
+  config.m_TimeoutTime = 1000;
+  config.m_ErrorReTryCount = 2;
+  return config;
+}
+
+TEST(ConfigDescription, ShowsEveryValueOfTheConfiguration) {
+  UpdaterConfig config = smallConfig();
+  config.m_BinSection[1].mcuStartAddr = -1;  // a bit pattern, shown as the document has it
+  EXPECT_EQ(describeConfig(config),
+            (std::vector<std::string>{
+                "Device:       Bench Unit",
+                "Title:        Bench Unit Updater V1.2",
+                "Vendor id:    0x1234",
+                "Product id:   0x5678",
+                "Image size:   0x000100 (256 bytes)",
+                "Block count:  4",
+                "Sections:     2",
+                "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
+                "             vidAddr 0x000070  pidAddr 0x000072  verAddr 0x000074  verLen 1"
+                "  checksumAddr 0x00007E",
+                "  Section 1: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0xFFFFFFFF",
+                "             vidAddr 0x0000F0  pidAddr 0x0000F2  verAddr 0x0000F4  verLen 2"
+                "  checksumAddr 0x0000FE",
+                "Time-out:     1000 ms",
+                "Attempts:     2",
+            }));
+}
+
+TEST(UdevRule, GivesTheSeatUserTheConfiguredDevice) {
+  UpdaterConfig config = smallConfig();
+  config.m_iVID = 0x5A3C;
+  config.m_iPID = 0x7C21;
+  config.m_DeviceName = "Bench\nUnit";
+  std::string rule, error;
+  ASSERT_TRUE(udevRule(config, rule, error)) << error;
+  EXPECT_EQ(rule,
+            "# Bench?Unit: read and write access for the user logged in at the seat.\n"
+            "# Install as /etc/udev/rules.d/70-updater.rules (uaccess needs a number below 73).\n"
+            "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"5a3c\", ATTRS{idProduct}==\"7c21\", "
+            "TAG+=\"uaccess\"\n");
+
+  config.m_iPID = 0xFFFFFFFF;
+  EXPECT_FALSE(udevRule(config, rule, error));
+  EXPECT_EQ(error, "the configured ids 0x5A3C:0xFFFFFFFF are not USB ids");
+}
+
+}  // namespace
