@@ -18,9 +18,6 @@ class CWnd : public CCmdTarget {
   BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
   void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
   void SetWindowText(const wchar_t* text) { ::SetWindowTextW(m_hWnd, text); }
-  int GetWindowText(wchar_t* text, int maxCount) const {
-    return ::GetWindowTextW(m_hWnd, text, maxCount);
-  }
   void SetDlgItemText(int nID, const wchar_t* text) { ::SetDlgItemTextW(m_hWnd, nID, text); }
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
     return ::SendMessageW(m_hWnd, message, wParam, lParam);
@@ -43,25 +40,18 @@ class CWnd : public CCmdTarget {
   bool* m_pWantsDefault = nullptr;  // the flag of the innermost Dispatch
 };
 
+// The dialog's controls as members it binds; the list box lines and the
+// progress position are written from the worker through DialogWindow, so
+// these need no calls of their own.
 class CButton : public CWnd {};
 
-class CListBox : public CWnd {
- public:
-  int InsertString(int nIndex, const wchar_t* text) {
-    return static_cast<int>(SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(nIndex),
-                                        reinterpret_cast<LPARAM>(text)));
-  }
-  int SetCurSel(int nSelect) {
-    return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(nSelect)));
-  }
-};
+class CListBox : public CWnd {};
 
 class CProgressCtrl : public CWnd {
  public:
   void SetRange(short nLower, short nUpper) {
     SendMessage(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper));
   }
-  int SetPos(int nPos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(nPos))); }
 };
 
 // The data exchange between a dialog and its members; here it only binds
