@@ -63,6 +63,7 @@ bool parseCount(const char* text, int& value) {
 }
 
 bool parseOptions(int argc, char** argv, GadgetOptions& options, std::string& error) {
+  const std::vector<std::string> args(argv, argv + argc);
   for (int i = 1; i < argc;) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -90,7 +91,7 @@ bool parseOptions(int argc, char** argv, GadgetOptions& options, std::string& er
       options.unplugOnEnd = true;
       ++i;
     } else {
-      const int used = parseSimFaultOption(argc, argv, i, options.faults, error);
+      const int used = parseSimFaultOption(args, static_cast<size_t>(i), options.faults, error);
       if (used < 0) return false;
       if (used == 0) {
         error = "unknown option '" + arg + "'";
