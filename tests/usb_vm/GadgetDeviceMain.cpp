@@ -25,6 +25,9 @@
 
 namespace {
 
+// From the last reply to leaving the bus, when the loader unplugs itself.
+constexpr int kRestartMs = 200;
+
 const char* const kUsage =
     "Usage: usb-gadget-device [OPTIONS] [FAULT OPTIONS]\n"
     "  --config FILE          the UpdaterInfo document (default: the built-in one)\n"
@@ -309,11 +312,15 @@ class GadgetRun {
     return plug(error);
   }
 
-  // f_hid reports the node writable again once the host has fetched the last
-  // input report; unplugging before that would take the reply with it.
+  // f_hid reports the node writable again once the host controller has taken
+  // the last input report. That is not enough: hidapi's read gives up on a
+  // node that has gone away before it looks at the reports still queued, so
+  // a reply the host program has not read yet would be lost with the device.
+  // A loader that restarts takes a moment; so does this one.
   void waitForReplyTaken() {
     pollfd fd = {node_, POLLOUT, 0};
     poll(&fd, 1, 1000);
+    pause(kRestartMs);
   }
 
   // The loader starts again from its flash: out of upgrade mode, and without
