@@ -15,6 +15,7 @@ class COpenTrackingDevice : public CHIDDevice {
   }
   int send(const unsigned char* report, int len) override { return m_Device.send(report, len); }
   int recv(unsigned char* buffer, int len) override { return m_Device.recv(buffer, len); }
+  int discardPending(int waitMs) override { return m_Device.discardPending(waitMs); }
   void close() override { m_Device.close(); }
 
   bool foundDevice() const { return m_iLastOpen > 0; }

@@ -1,13 +1,16 @@
 // A whole Connect and Update against a device whose every answer comes from
-// the fuzzer: send results, silence, disappearance, reply lengths, statuses
-// and payload bytes. The update must end, clear isUpdating, never read
-// outside the image, and report success only when the device really accepted
-// the erase code, every block, the get version code and the end code.
+// the fuzzer: send results, silence, late replies, disappearance, reply
+// lengths, statuses and payload bytes. The update must end, clear isUpdating,
+// never read outside the image, never read a reply as the answer to a report
+// it does not answer, and report success only when the device really
+// accepted the erase code, every block, the get version code and the end
+// code.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -32,7 +35,13 @@ class FuzzDevice : public CHIDDevice {
   }
   int send(const unsigned char* report, int len) override {
     if (!open_ || gone_ || len != kReportSize) return -1;
+    // A late reply the host did not wait for arrives while it sends.
+    if (late_.pending) {
+      queue_.push_back(late_);
+      late_.pending = false;
+    }
     std::memcpy(last_.data(), report, kReportSize);
+    ++sent_;
     pendingReply_ = true;
     int mode = in_.remaining() ? in_.range8(0, 31) : 31;
     if (mode == 0) return -1;
@@ -45,6 +54,11 @@ class FuzzDevice : public CHIDDevice {
   int recv(unsigned char* buffer, int len) override {
     if (len <= 0) return 0;
     if (!open_ || gone_) return platform_ == Platform::Mac ? -1 : 0;
+    if (!queue_.empty()) {
+      const Reply late = queue_.front();
+      queue_.pop_front();
+      return deliver(late, buffer, len);
+    }
     if (!pendingReply_) return 0;
     pendingReply_ = false;
     int mode = in_.remaining() ? in_.range8(0, 15) : 15;
@@ -53,41 +67,76 @@ class FuzzDevice : public CHIDDevice {
       gone_ = true;
       return platform_ == Platform::Mac ? -1 : 0;
     }
-    std::array<uint8_t, kReportSize> reply{};
-    reply[0] = 0x55;
-    reply[1] = 0x49;
+    Reply reply;
+    reply.answers = sent_;
+    reply.bytes[0] = 0x55;
+    reply.bytes[1] = 0x49;
     const uint8_t command = last_[2];
     const uint8_t accept = (command >= 0xC1 && command <= 0xC4) ? kAccept[command - 0xC0] : 0;
-    int delivered = kReportSize;
     if (mode == 2) {
-      reply[2] = static_cast<uint8_t>(accept - 0x10);  // refuse
+      reply.bytes[2] = static_cast<uint8_t>(accept - 0x10);  // refuse
     } else if (mode == 3) {
-      reply[2] = in_.u8();
-      reply[3] = in_.u8();
+      reply.bytes[2] = in_.u8();
+      reply.bytes[3] = in_.u8();
     } else if (mode == 4) {
       std::vector<uint8_t> raw = in_.bytes(kReportSize);
-      if (!raw.empty()) std::memcpy(reply.data(), raw.data(), raw.size());
+      if (!raw.empty()) std::memcpy(reply.bytes.data(), raw.data(), raw.size());
     } else if (mode == 5) {
-      reply[2] = accept;
-      delivered = in_.range8(1, kReportSize);
+      reply.bytes[2] = accept;
+      reply.length = in_.range8(1, kReportSize);
     } else {
-      reply[2] = accept;
-      for (int i = 3; i < kReportSize && in_.remaining(); ++i) reply[i] = in_.u8();
-      if (mode < 12) reply[3] = 0;
+      reply.bytes[2] = accept;
+      for (int i = 3; i < kReportSize && in_.remaining(); ++i) reply.bytes[i] = in_.u8();
+      if (mode < 12) reply.bytes[3] = 0;
+      if (mode == 6) {
+        // The reply comes after the time-out, yet within the host's wait
+        // for a late one.
+        late_ = reply;
+        late_.pending = true;
+        return 0;
+      }
     }
-    int n = delivered < len ? delivered : len;
-    std::array<uint8_t, kReportSize> seen{};  // what the host's zeroed buffer ends up holding
-    std::memcpy(seen.data(), reply.data(), static_cast<size_t>(n));
-    noteReply(seen);
-    std::memcpy(buffer, reply.data(), static_cast<size_t>(n));
-    return n;
+    return deliver(reply, buffer, len);
   }
-  void close() override { open_ = false; }
+  int discardPending(int waitMs) override {
+    if (!open_ || gone_) return -1;
+    int dropped = static_cast<int>(queue_.size());
+    queue_.clear();
+    if (dropped == 0 && waitMs > 0 && late_.pending) {
+      late_.pending = false;
+      dropped = 1;
+    }
+    return dropped;
+  }
+  void close() override {
+    open_ = false;
+    late_.pending = false;
+    queue_.clear();
+  }
 
   int acceptedData = 0;
   bool eraseAccepted = false, versionAccepted = false, lastWasEndAccepted = false;
 
  private:
+  struct Reply {
+    std::array<uint8_t, kReportSize> bytes{};
+    long answers = 0;  // the report it answers, counted from the first sent
+    int length = kReportSize;
+    bool pending = false;
+  };
+
+  int deliver(const Reply& reply, unsigned char* buffer, int len) {
+    // Nothing in a reply names its report: a host that reads the answer to
+    // an earlier report here pairs it with the wrong one.
+    if (reply.answers != sent_) abort();
+    int n = reply.length < len ? reply.length : len;
+    std::array<uint8_t, kReportSize> seen{};  // what the host's zeroed buffer ends up holding
+    std::memcpy(seen.data(), reply.bytes.data(), static_cast<size_t>(n));
+    noteReply(seen);
+    std::memcpy(buffer, reply.bytes.data(), static_cast<size_t>(n));
+    return n;
+  }
+
   // Tracks what a correct host may count as accepted, by the same rules.
   void noteReply(const std::array<uint8_t, kReportSize>& r) {
     const uint8_t command = last_[2];
@@ -106,6 +155,9 @@ class FuzzDevice : public CHIDDevice {
   Platform platform_;
   std::array<uint8_t, kReportSize> last_{};
   bool open_ = false, gone_ = false, pendingReply_ = false;
+  long sent_ = 0;
+  Reply late_;               // on its way, past the time-out
+  std::deque<Reply> queue_;  // arrived, not yet read
 };
 
 }  // namespace
@@ -145,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzDevice device(in, platform);
   NullWindow window;
-  connectDevice(session, device, window);
+  if (!connectDevice(session, device, window) && platform == Platform::Windows) {
+    // A user would Connect again before Update is enabled, with a new open.
+    device.open(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID), config.m_TimeoutTime);
+  }
 
   beginUpdate(session);
   if (!session.isUpdating.load()) abort();

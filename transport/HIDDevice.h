@@ -20,6 +20,16 @@
 //   nothing arrived within the time-out or len <= 0; -1 (only backends that
 //   can tell, as on macOS) when the object is not open or the device went
 //   away, at once. On 0 and -1 the caller's buffer is left untouched.
+// discardPending(waitMs)
+//   Drops the input reports already waiting, without waiting for more. When
+//   none was waiting and waitMs > 0, waits at most waitMs for the next one
+//   and drops it, returning as soon as it has come. Sends nothing. Returns
+//   the number of reports dropped (0 when none came); -1 at once when the
+//   object is not open, or on backends that can tell, the device went away.
+//   Replies name nothing of the report they answer: this is how a caller
+//   keeps an answer that came too late from being read as the next one's.
+//   A device that never stops sending is dropped at most kDiscardLimit
+//   reports at a time.
 // close()
 //   Releases the selected device; closing a closed object does nothing.
 //
@@ -28,10 +38,12 @@
 class CHIDDevice {
  public:
   static constexpr int kReportSize = 32;
+  static constexpr int kDiscardLimit = 256;
 
   virtual ~CHIDDevice() = default;
   virtual int open(int vid, int pid, int timeoutMs) = 0;
   virtual int send(const unsigned char* report, int len) = 0;
   virtual int recv(unsigned char* buffer, int len) = 0;
+  virtual int discardPending(int waitMs) = 0;
   virtual void close() = 0;
 };

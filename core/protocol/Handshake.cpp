@@ -52,7 +52,7 @@ bool connectDevice(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& 
   } else {
     Report reply{};
     accepted = runCommand(device, makeCommandReport(code::kStart), Command::Start,
-                          config.m_ErrorReTryCount, session.platform, window,
+                          config.m_ErrorReTryCount, config.m_TimeoutTime, session.platform, window,
                           reply) == CommandResult::Accepted;
     if (accepted) {
       reportAccepted(session, window, reply);

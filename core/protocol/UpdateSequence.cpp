@@ -42,8 +42,8 @@ class UpdateRun {
 
  private:
   bool command(const Report& report, Command which, Report& reply) {
-    return runCommand(device_, report, which, config_.m_ErrorReTryCount, session_.platform,
-                      window_, reply) == CommandResult::Accepted;
+    return runCommand(device_, report, which, config_.m_ErrorReTryCount, config_.m_TimeoutTime,
+                      session_.platform, window_, reply) == CommandResult::Accepted;
   }
 
   bool download() {

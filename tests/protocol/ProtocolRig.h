@@ -106,6 +106,7 @@ class SentReports : public CHIDDevice {
     return inner_.send(report, len);
   }
   int recv(unsigned char* buffer, int len) override { return inner_.recv(buffer, len); }
+  int discardPending(int waitMs) override { return inner_.discardPending(waitMs); }
   void close() override { inner_.close(); }
 
   // The data reports only.

@@ -43,9 +43,9 @@ TEST(RunCommand, AttemptsAndTheirLines) {
       {"accepted on the second attempt, mac", M, Command::Start, {"--refuse", "start:1"}, false, ok,
        "Can't enter into upgrade mode(357)\n", 2, {}},
       {"never answers, windows: failed reads", W, Command::Start, {"--silent", "start"}, false, out,
-       lines("Read start code reply fail(%d)", 354, 3), 3, {1000, 1000, 1000}},
+       lines("Read start code reply fail(%d)", 354, 3), 3, {1000, 1000, 1000, 1000, 1000}},
       {"never answers, mac: the zeroed reply is unknown", M, Command::Start, {"--silent", "start"}, false, out,
-       lines("Unknow reply code(%d)", 364, 3), 3, {1000, 1000, 1000}},
+       lines("Unknow reply code(%d)", 364, 3), 3, {1000, 1000, 1000, 1000, 1000}},
       {"another command's status", W, Command::Start, {"--other-status", "start"}, false, out,
        lines("Unknow reply code(%d)", 372, 3), 3, {}},
       {"device gone, windows: writes time out", W, Command::Start, {}, true, out,
@@ -57,7 +57,20 @@ TEST(RunCommand, AttemptsAndTheirLines) {
       {"erase accept with offset 3 set, mac", M, Command::Erase, {"--nonzero-offset3", "erase"}, false, ok,
        "", 2, {}},
       {"mixed failures, then accepted", W, Command::Erase, {"--silent", "erase:1", "--refuse", "erase:1"}, false,
-       ok, "Read erase code reply fail(1084)\nCan't erase mcu(1095)\n", 4, {1000}},
+       ok, "Read erase code reply fail(1084)\nCan't erase mcu(1095)\n", 4, {1000, 1000}},
+      // A late answer is awaited after the read that missed it, and dropped,
+      // so the next attempt reads its own answer.
+      {"late answer, windows: dropped, then the next attempt's own", W, Command::Start, {"--late", "start:1"},
+       false, ok, "Read start code reply fail(354)\n", 2, {1000, 500}},
+      {"late answer, mac: dropped, then the next attempt's own", M, Command::Start, {"--late", "start:1"},
+       false, ok, "Unknow reply code(364)\n", 2, {1000, 500}},
+      {"late answer to a refused report is not taken for the retry's", W, Command::Erase,
+       {"--late", "erase:1", "--refuse", "erase:1"}, false, ok,
+       "Read erase code reply fail(1084)\nCan't erase mcu(1095)\n", 4, {1000, 500}},
+      {"late on every attempt: no wait after the last", W, Command::Erase, {"--late", "erase"}, false, out,
+       lines("Read erase code reply fail(%d)", 1084, 3), 4, {1000, 500, 1000, 500, 1000}},
+      {"the wait for a late answer is the time-out", M, Command::Erase, {"--late", "erase:1", "--late-ms", "2200"},
+       false, ok, "Unknow reply code(1073)\n", 3, {1000, 1000, 200}},
       {"end refused, mac", M, Command::End, {"--refuse", "end"}, false, out,
        lines("Can't enter into end mode(%d)", 1420, 3), 4, {}},
   };
@@ -72,7 +85,7 @@ TEST(RunCommand, AttemptsAndTheirLines) {
     if (c.deviceGone) rig.model.setFaults({{}, 0, 0});
     const Report report = makeCommandReport(commandCode(c.command));
     Report reply{};
-    EXPECT_EQ(runCommand(rig.device, report, c.command, 3, c.platform, rig.window, reply), c.result) << c.name;
+    EXPECT_EQ(runCommand(rig.device, report, c.command, 3, ProtocolRig::kTimeout, c.platform, rig.window, reply), c.result) << c.name;
     EXPECT_EQ(joined(rig.window.logLines()), c.log) << c.name;
     EXPECT_EQ(rig.model.reportsReceived(), c.reports) << c.name;
     EXPECT_EQ(rig.deviceWaits, c.waits) << c.name;
@@ -94,7 +107,7 @@ TEST(RunCommand, EveryAttemptSendsTheSameBytes) {
   uint8_t block[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
   const Report report = makeDataReport(0x8010, 7, block);
   Report reply{};
-  EXPECT_EQ(runCommand(device, report, Command::Data, 3, Platform::Windows, rig.window, reply),
+  EXPECT_EQ(runCommand(device, report, Command::Data, 3, ProtocolRig::kTimeout, Platform::Windows, rig.window, reply),
             CommandResult::Accepted);
   ASSERT_EQ(device.sent.size(), 3u);
   for (const auto& sent : device.sent) EXPECT_EQ(sent, std::vector<uint8_t>(report.begin(), report.end()));
@@ -108,13 +121,22 @@ TEST(RunCommand, NoAttemptsSendNothing) {
     Report reply{};
     reply[0] = 0x42;
     EXPECT_EQ(runCommand(rig.device, makeCommandReport(code::kStart), Command::Start, attempts,
-                         Platform::Mac, rig.window, reply),
+                         ProtocolRig::kTimeout, Platform::Mac, rig.window, reply),
               CommandResult::Exhausted)
         << attempts;
     EXPECT_EQ(rig.model.reportsReceived(), 0) << attempts;
     EXPECT_TRUE(rig.window.logLines().empty()) << attempts;
     EXPECT_EQ(reply[0], 0x42) << attempts;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunCommand, TheWaitForALateAnswerIsTheTimeOutUpToTwoSeconds) {
+  const int cases[][2] = {{-5, 0}, {0, 0}, {1, 1}, {1000, 1000}, {2000, 2000}, {2001, 2000}, {30000, 2000}};
+  for (const auto& c : cases) EXPECT_EQ(lateReplyGraceMs(c[0]), c[1]) << c[0];
 }
 
 }  // namespace

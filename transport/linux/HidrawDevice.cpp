@@ -99,6 +99,24 @@ int CHidrawDevice::recv(unsigned char* buffer, int len) {
   return stored;
 }
 
+int CHidrawDevice::discardPending(int waitMs) {
+  if (!m_pDevice) return -1;
+  // hidraw keeps a queue per open file; a read of time-out 0 takes from it
+  // without sleeping.
+  unsigned char report[64];
+  int dropped = 0;
+  while (dropped < kDiscardLimit) {
+    const int got = hid_read_timeout(m_pDevice.get(), report, sizeof report, 0);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    ++dropped;
+  }
+  if (dropped > 0 || waitMs <= 0) return dropped;
+  const int got = hid_read_timeout(m_pDevice.get(), report, sizeof report, waitMs);
+  if (got < 0) return -1;
+  return got > 0 ? 1 : 0;
+}
+
 void CHidrawDevice::close() { m_pDevice.reset(); }
 
 std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid) {

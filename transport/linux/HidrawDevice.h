@@ -26,6 +26,7 @@ class CHidrawDevice : public CHIDDevice {
   int open(int vid, int pid, int timeoutMs) override;
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
+  int discardPending(int waitMs) override;
   void close() override;
 
  private:

@@ -59,3 +59,27 @@ int CLoopbackHIDDevice::recv(unsigned char* buffer, int len) {
   std::memcpy(buffer, inbox_, static_cast<size_t>(stored));
   return stored;
 }
+
+int CLoopbackHIDDevice::discardPending(int waitMs) {
+  if (!socket_.isOpen()) return -1;
+  int dropped = 0;
+  int waitLeft = 0;  // the first pass only takes what is there
+  for (;;) {
+    switch (loopback::recvAll(socket_, inbox_, sizeof inbox_, inboxFilled_, waitLeft)) {
+      case CLoopbackSocket::Io::Ok: break;
+      case CLoopbackSocket::Io::TimedOut:
+        if (dropped > 0 || waitLeft > 0 || waitMs <= 0) return dropped;
+        waitLeft = waitMs;  // nothing was there: wait once for the late one
+        continue;
+      case CLoopbackSocket::Io::Closed:
+      case CLoopbackSocket::Io::Failed:
+        // Left for send and recv to find, so that a device that went away
+        // fails the same calls whether or not this one ran first.
+        return -1;
+    }
+    inboxFilled_ = 0;
+    ++dropped;
+    // The late one has come: the wait ends with it.
+    if (waitLeft > 0 || dropped >= kDiscardLimit) return dropped;
+  }
+}

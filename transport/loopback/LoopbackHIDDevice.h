@@ -19,6 +19,7 @@ class CLoopbackHIDDevice : public CHIDDevice {
   int open(int vid, int pid, int timeoutMs) override;
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
+  int discardPending(int waitMs) override;
   void close() override;
 
   // A device that is there sends its ids at once; one busy with another host

@@ -41,7 +41,12 @@ int CMacHIDDevice::open(int vid, int pid, int usagePage, int usage, int timeoutM
       return 0;
     }
   }
-  if (!setMatching(vid, pid, usagePage, usage)) return 0;
+  if (!setMatching(vid, pid, usagePage, usage)) {
+    // Not yet scheduled or open; the next open starts with a new manager.
+    CFRelease(m_pManager);
+    m_pManager = nullptr;
+    return 0;
+  }
 
   IOHIDManagerScheduleWithRunLoop(m_pManager, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
   IOHIDManagerRegisterDeviceMatchingCallback(m_pManager, &CMacHIDDevice::deviceAttached, this);
@@ -139,23 +144,27 @@ int CMacHIDDevice::recv(unsigned char* buffer, int len) {
   if (node == nullptr || node->open == 0) return -1;
 
   // Reports that arrived in an earlier pass of the run loop need no waiting.
-  int result = node->takeReport(buffer, len);
+  const int result = node->takeReport(buffer, len);
   if (result >= 0) return result;
+  return waitForReport(*node, buffer, len, m_iTimeout);
+}
 
+int CMacHIDDevice::waitForReport(HIDNode& node, unsigned char* buffer, int len, int timeoutMs) {
   int timedOut = 0;
   CFRunLoopTimerContext context = {0, &timedOut, nullptr, nullptr, nullptr};
-  CFRunLoopTimerRef timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + m_iTimeout / 1000.0,
+  CFRunLoopTimerRef timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + timeoutMs / 1000.0,
                                                  0, 0, 0, &CMacHIDDevice::readTimedOut, &context);
   if (timer == nullptr) return 0;
   CFRunLoopAddTimer(CFRunLoopGetCurrent(), timer, kCFRunLoopDefaultMode);
 
   // A report that came in the same pass as a removal or the time-out still
   // counts, hence the order of the tests.
+  int result = 0;
   for (;;) {
     CFRunLoopRun();
-    result = node->takeReport(buffer, len);
+    result = node.takeReport(buffer, len);
     if (result >= 0) break;
-    if (node->open == 0) {
+    if (node.open == 0) {
       writeLine("CHIDDevice_recv, device not open");
       result = -1;
       break;
@@ -169,6 +178,22 @@ int CMacHIDDevice::recv(unsigned char* buffer, int len) {
   CFRunLoopTimerInvalidate(timer);
   CFRelease(timer);
   return result;
+}
+
+int CMacHIDDevice::discardPending(int waitMs) {
+  HIDNode* node = m_Devices.first();
+  if (node == nullptr || node->open == 0) return -1;
+  // Reports the device has sent reach the queue only through the run loop's
+  // sources; one pass that does not wait collects those already there.
+  while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource) {
+  }
+  unsigned char report[HIDReport::kMaxLength];
+  int dropped = 0;
+  while (dropped < kDiscardLimit && node->takeReport(report, sizeof report) >= 0) ++dropped;
+  if (node->open == 0 && dropped == 0) return -1;
+  if (dropped > 0 || waitMs <= 0) return dropped;
+  const int got = waitForReport(*node, report, sizeof report, waitMs);
+  return got > 0 ? 1 : got;
 }
 
 int CMacHIDDevice::send(const unsigned char* report, int len) {

@@ -28,6 +28,9 @@ class CMacHIDDevice : public CHIDDevice {
   int open(int vid, int pid, int usagePage, int usage, int timeoutMs);
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
+  // Runs the run loop once without waiting, to take in the reports already
+  // sent, and drops the queue; waits as recv does for a late one.
+  int discardPending(int waitMs) override;
   void close() override;
 
  private:
@@ -37,6 +40,9 @@ class CMacHIDDevice : public CHIDDevice {
                           uint32_t reportID, uint8_t* report, CFIndex reportLength);
   static void readTimedOut(CFRunLoopTimerRef timer, void* info);
 
+  // Runs the run loop until a report of `node`, its removal or the end of
+  // timeoutMs; recv's results.
+  int waitForReport(HIDNode& node, unsigned char* buffer, int len, int timeoutMs);
   bool setMatching(int vid, int pid, int usagePage, int usage);
   void releaseManager();
 

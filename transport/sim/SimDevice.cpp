@@ -41,6 +41,7 @@ SimDeviceSettings simSettingsFor(const UpdaterConfig& config) {
   settings.vid = static_cast<uint16_t>(config.m_iVID);
   settings.pid = static_cast<uint16_t>(config.m_iPID);
   settings.sections = config.m_BinSection;
+  settings.hostTimeoutMs = config.m_TimeoutTime;
   uint64_t low = UINT64_MAX, high = 0;
   for (const BinSection& section : config.m_BinSection) {
     if (section.size <= 0) continue;
@@ -132,8 +133,17 @@ SimAnswer CSimDevice::handleReport(const uint8_t* report, int len) {
   } else {
     carryOut(command, bytes, answer.reply);
     if (fault && fault->type == SimFaultType::NonzeroOffset3) answer.reply[3] = 0x07;
+    if (fault && fault->type == SimFaultType::Late) answer.delayMs = lateReplyMs();
   }
   return answer;
+}
+
+int CSimDevice::lateReplyMs() const {
+  if (faults_.lateMs >= 0) return faults_.lateMs;
+  // Late, but soon enough after the time-out that a careful host still sees
+  // it come while it waits for it.
+  const int timeout = std::max(settings_.hostTimeoutMs, 0);
+  return timeout + std::max(std::min(timeout, 1000) / 2, 1);
 }
 
 bool CSimDevice::carryOut(SimCommand command, const uint8_t* report,

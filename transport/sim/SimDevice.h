@@ -15,6 +15,8 @@ struct SimDeviceSettings {
   // Where the version bytes live: a section's verAddr maps into the flash
   // through its binStartAddr -> mcuStartAddr.
   std::vector<BinSection> sections;
+  // The host's read time-out (m_TimeoutTime): a Late reply comes after it.
+  int32_t hostTimeoutMs = 0;
 };
 
 // A device for the configuration: its ids, its sections, and a flash that
@@ -55,6 +57,8 @@ class CSimDevice {
 
   // Short reports are taken as zero-padded to 32 bytes.
   SimAnswer handleReport(const uint8_t* report, int len);
+  // How long a Late reply takes from its report.
+  int lateReplyMs() const;
 
   uint32_t flashBase() const { return settings_.flashBase; }
   const std::vector<uint8_t>& flash() const { return flash_; }

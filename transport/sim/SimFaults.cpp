@@ -21,7 +21,8 @@ struct FaultName {
 constexpr FaultName kFaultNames[] = {{"--refuse", SimFaultType::Refuse},
                                      {"--silent", SimFaultType::Silent},
                                      {"--other-status", SimFaultType::OtherStatus},
-                                     {"--nonzero-offset3", SimFaultType::NonzeroOffset3}};
+                                     {"--nonzero-offset3", SimFaultType::NonzeroOffset3},
+                                     {"--late", SimFaultType::Late}};
 
 // A whole decimal number from 0 up to INT32_MAX, nothing else.
 bool parseCount(const std::string& text, int& value) {
@@ -91,7 +92,8 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
   }
   const bool vanish = option == "--vanish-after";
   const bool reportTime = option == "--report-time-ms";
-  if (!fault && !vanish && !reportTime) return 0;
+  const bool lateTime = option == "--late-ms";
+  if (!fault && !vanish && !reportTime && !lateTime) return 0;
 
   if (used == 2) {
     if (index + 1 >= args.size()) {
@@ -115,7 +117,7 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
     error = option + ": expected a whole number, got '" + value + "'";
     return -1;
   }
-  (vanish ? faults.vanishAfter : faults.reportTimeMs) = number;
+  (vanish ? faults.vanishAfter : reportTime ? faults.reportTimeMs : faults.lateMs) = number;
   return used;
 }
 

@@ -13,6 +13,10 @@ enum class SimFaultType {
   Silent,          // no answer at all; the host's read times out
   OtherStatus,     // answer with another command's accept status, do nothing
   NonzeroOffset3,  // carry the command out, but put 0x07 at offset 3
+  Late,            // carry the command out, but answer only after lateMs,
+                   // past the host's time-out; the reply then waits in the
+                   // host's queue like any other, and the next report is
+                   // answered right after it
 };
 
 struct SimFault {
@@ -29,12 +33,16 @@ struct SimFaults {
   std::vector<SimFault> perCommand;
   int vanishAfter = -1;   // the device goes away after answering this many reports
   int reportTimeMs = 0;   // how long the device takes to answer each report
+  // How long a Late reply takes; -1: half the configured time-out, at most
+  // 500 ms, after that time-out (see CSimDevice).
+  int lateMs = -1;
 };
 
 // Reads one fault option at args[index], in either form
 // "--refuse erase:3" or "--refuse=erase:3":
 //   --refuse CMD[:N]  --silent CMD[:N]  --other-status CMD[:N]
-//   --nonzero-offset3 CMD[:N]  --vanish-after K  --report-time-ms T
+//   --nonzero-offset3 CMD[:N]  --late CMD[:N]  --vanish-after K
+//   --report-time-ms T  --late-ms T
 // CMD is start, erase, data, version or end; without :N the fault applies to
 // every report of that command. Returns the number of words used (1 or 2),
 // 0 when args[index] is no fault option or index is past the end (nothing

@@ -19,45 +19,70 @@ int CSimHIDDevice::open(int vid, int pid, int timeoutMs) {
 
 void CSimHIDDevice::close() {
   open_ = false;
-  replyPending_ = false;
+  inbox_.clear();
+}
+
+void CSimHIDDevice::spend(int64_t ms) {
+  if (ms < 0) return;
+  wait_(static_cast<int>(ms));
+  nowMs_ += ms;
 }
 
 int CSimHIDDevice::failedSend() {
-  if (flavour_ == SimFlavour::Windows) wait_(std::max(timeoutMs_, 0));
+  if (flavour_ == SimFlavour::Windows) spend(std::max(timeoutMs_, 0));
   return -1;
 }
 
 int CSimHIDDevice::failedRecv() {
   if (flavour_ == SimFlavour::Mac) return -1;
-  wait_(std::max(timeoutMs_, 0));
+  spend(std::max(timeoutMs_, 0));
   return 0;
 }
 
 int CSimHIDDevice::send(const unsigned char* report, int len) {
   if (!open_ || report == nullptr || len <= 0) return failedSend();
-  SimAnswer answer = device_.handleReport(report, len);
+  const SimAnswer answer = device_.handleReport(report, len);
   if (answer.kind == SimAnswer::Kind::Gone) return failedSend();
-  // A new report supersedes an unread reply, as the loader answers only the last one.
-  replyPending_ = answer.kind == SimAnswer::Kind::Reply;
-  pending_ = answer;
+  // The loader answers one report at a time: a report that comes while an
+  // earlier reply is still being made is answered after that one.
+  const int64_t start = std::max(nowMs_, deviceBusyMs_);
+  if (answer.kind == SimAnswer::Kind::Reply) {
+    deviceBusyMs_ = start + std::max(answer.delayMs, 0);
+    inbox_.push_back({deviceBusyMs_, answer.reply});
+  }
   return len;
 }
 
 int CSimHIDDevice::recv(unsigned char* buffer, int len) {
   if (len <= 0) return 0;
   if (!open_) return failedRecv();
-  if (!replyPending_) {
-    if (!device_.isPresent()) return failedRecv();
-    wait_(std::max(timeoutMs_, 0));
+  if (inbox_.empty() && !device_.isPresent()) return failedRecv();
+  const int64_t timeout = std::max(timeoutMs_, 0);
+  if (inbox_.empty() || inbox_.front().dueMs - nowMs_ > timeout) {
+    spend(timeout);
     return 0;
   }
-  replyPending_ = false;
-  if (pending_.delayMs > timeoutMs_) {
-    wait_(std::max(timeoutMs_, 0));
-    return 0;
-  }
-  if (pending_.delayMs > 0) wait_(pending_.delayMs);
-  const int stored = std::min(len, static_cast<int>(pending_.reply.size()));
-  std::memcpy(buffer, pending_.reply.data(), static_cast<size_t>(stored));
+  if (inbox_.front().dueMs > nowMs_) spend(inbox_.front().dueMs - nowMs_);
+  const int stored = std::min(len, static_cast<int>(inbox_.front().bytes.size()));
+  std::memcpy(buffer, inbox_.front().bytes.data(), static_cast<size_t>(stored));
+  inbox_.pop_front();
   return stored;
+}
+
+int CSimHIDDevice::discardPending(int waitMs) {
+  if (!open_) return -1;
+  if (flavour_ == SimFlavour::Mac && inbox_.empty() && !device_.isPresent()) return -1;
+  int dropped = 0;
+  while (!inbox_.empty() && inbox_.front().dueMs <= nowMs_ && dropped < kDiscardLimit) {
+    inbox_.pop_front();
+    ++dropped;
+  }
+  if (dropped > 0 || waitMs <= 0) return dropped;
+  if (!inbox_.empty() && inbox_.front().dueMs - nowMs_ <= waitMs) {
+    spend(inbox_.front().dueMs - nowMs_);  // more than 0: nothing was due
+    inbox_.pop_front();
+    return 1;
+  }
+  spend(waitMs);
+  return 0;
 }

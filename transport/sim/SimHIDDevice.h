@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 
 #include "HIDDevice.h"
 #include "SimDevice.h"
@@ -13,11 +15,13 @@ enum class SimFlavour {
 };
 
 // CHIDDevice over a simulated device in this process. The device is found
-// while it is present and its ids match. Time passes only through `wait`:
-// the device's report time before a reply, the whole time-out for a read that
-// gets no reply (and, Windows flavour, for a write to a device that is gone).
-// A reply later than the time-out is lost. The device must outlive this
-// object.
+// while it is present and its ids match. Time passes only through `wait`,
+// and the adapter keeps its own clock of what it has waited: a reply is due
+// the device's report time after its report (after the previous reply, if
+// that one is not out yet), and a read takes what is due within the
+// time-out. A reply later than the time-out stays queued, as in the input
+// queue of a real platform, until a read or discardPending takes it. The
+// device must outlive this object.
 class CSimHIDDevice : public CHIDDevice {
  public:
   CSimHIDDevice(CSimDevice& device, SimFlavour flavour, SimWaitFn wait);
@@ -26,17 +30,28 @@ class CSimHIDDevice : public CHIDDevice {
   int open(int vid, int pid, int timeoutMs) override;
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
+  int discardPending(int waitMs) override;
   void close() override;
 
+  // Replies queued and not yet read or dropped, whether due or not.
+  int queuedReplies() const { return static_cast<int>(inbox_.size()); }
+
  private:
+  struct QueuedReply {
+    int64_t dueMs;
+    std::array<uint8_t, 32> bytes;
+  };
+
   int failedSend();
   int failedRecv();
+  void spend(int64_t ms);
 
   CSimDevice& device_;
   const SimFlavour flavour_;
   SimWaitFn wait_;
   bool open_ = false;
   int timeoutMs_ = 0;
-  bool replyPending_ = false;
-  SimAnswer pending_;
+  int64_t nowMs_ = 0;         // what this adapter has waited so far
+  int64_t deviceBusyMs_ = 0;  // when the device has sent its last reply
+  std::deque<QueuedReply> inbox_;
 };

@@ -15,19 +15,25 @@ bool COverlappedTransfer::start(HANDLE handle) {
 }
 
 bool COverlappedTransfer::run(HANDLE handle, DWORD timeoutMs) {
-  if (!m_hEvent.valid()) return false;
+  const Outcome outcome = attempt(handle, timeoutMs);
+  if (outcome == Outcome::Refused && m_hEvent.valid()) WaitForSingleObject(m_hEvent.get(), timeoutMs);
+  return outcome == Outcome::Completed;
+}
+
+COverlappedTransfer::Outcome COverlappedTransfer::attempt(HANDLE handle, DWORD timeoutMs) {
+  if (!m_hEvent.valid()) return Outcome::Refused;
   // A transfer that completed just after an earlier wait gave up may have
   // left the event signalled.
   ResetEvent(m_hEvent.get());
-  if (!start(handle)) {
-    WaitForSingleObject(m_hEvent.get(), timeoutMs);
-    return false;
-  }
+  if (!start(handle)) return Outcome::Refused;
   DWORD transferred = 0;
-  if (WaitForSingleObject(m_hEvent.get(), timeoutMs) == WAIT_OBJECT_0)
-    return GetOverlappedResult(handle, &m_overlapped, &transferred, FALSE) != FALSE;
+  if (WaitForSingleObject(m_hEvent.get(), timeoutMs) == WAIT_OBJECT_0) {
+    return GetOverlappedResult(handle, &m_overlapped, &transferred, FALSE) ? Outcome::Completed
+                                                                          : Outcome::NotCompleted;
+  }
   // Retire the transfer before the record and the buffer can be reused. It
   // may still have completed in the meantime; then its result stands.
   CancelIoEx(handle, &m_overlapped);
-  return GetOverlappedResult(handle, &m_overlapped, &transferred, TRUE) != FALSE;
+  return GetOverlappedResult(handle, &m_overlapped, &transferred, TRUE) ? Outcome::Completed
+                                                                       : Outcome::NotCompleted;
 }

@@ -34,6 +34,13 @@ class COverlappedTransfer {
   // nothing is in flight on this record any more.
   bool run(HANDLE handle, DWORD timeoutMs);
 
+  enum class Outcome { Completed, NotCompleted, Refused };
+  // As run(), but a transfer the system refuses at once (an invalid handle,
+  // a device that has gone) is Refused at once, without the wait. A
+  // transfer that completes while it is being cancelled counts as
+  // Completed.
+  Outcome attempt(HANDLE handle, DWORD timeoutMs);
+
  private:
   bool start(HANDLE handle);
 

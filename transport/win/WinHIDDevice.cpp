@@ -54,3 +54,21 @@ int CWinHIDDevice::recv(unsigned char* buffer, int len) {
   return stored;
 }
 
+int CWinHIDDevice::discardPending(int waitMs) {
+  int dropped = 0;
+  while (dropped < kDiscardLimit) {
+    switch (m_read.attempt(m_hDevice.get(), 0)) {
+      case COverlappedTransfer::Outcome::Completed: ++dropped; continue;
+      case COverlappedTransfer::Outcome::Refused: return dropped > 0 ? dropped : -1;
+      case COverlappedTransfer::Outcome::NotCompleted: break;
+    }
+    break;
+  }
+  if (dropped > 0 || waitMs <= 0) return dropped;
+  switch (m_read.attempt(m_hDevice.get(), static_cast<DWORD>(waitMs))) {
+    case COverlappedTransfer::Outcome::Completed: return 1;
+    case COverlappedTransfer::Outcome::Refused: return -1;
+    case COverlappedTransfer::Outcome::NotCompleted: break;
+  }
+  return 0;
+}

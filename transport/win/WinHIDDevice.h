@@ -23,6 +23,10 @@ class CWinHIDDevice : public CHIDDevice {
   int open(int vid, int pid, int timeoutMs) override;
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
+  // Each report waiting in the HID class driver's input buffers is one read
+  // that completes at once; the first read that does not is cancelled and
+  // retired, as a read that times out is.
+  int discardPending(int waitMs) override;
   void close() override;
 
   // Takes an already open overlapped handle as the selected device, after
