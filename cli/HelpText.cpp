@@ -17,8 +17,12 @@ const char kFaultOptions[] =
     "  --silent CMD[:N]           do not answer\n"
     "  --other-status CMD[:N]     answer with another command's accept status\n"
     "  --nonzero-offset3 CMD[:N]  carry the command out, but put 07 at offset 3\n"
+    "  --late CMD[:N]             carry the command out, but answer after the\n"
+    "                             host's time-out (see --late-ms)\n"
     "  --vanish-after K           go away after answering K reports\n"
-    "  --report-time-ms T         take T milliseconds to answer each report\n";
+    "  --report-time-ms T         take T milliseconds to answer each report\n"
+    "  --late-ms T                a late answer takes T milliseconds (default:\n"
+    "                             half the time-out, at most 500 ms, after it)\n";
 
 const char kExitCodes[] =
     "Exit codes:\n"

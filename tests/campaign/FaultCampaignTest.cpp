@@ -101,7 +101,7 @@ const Wording& wording(SimCommand command) {
   return end;
 }
 
-enum class Fault { Refuse, Silent, OtherStatus, NonzeroOffset3, Vanish };
+enum class Fault { Refuse, Silent, OtherStatus, NonzeroOffset3, Late, Vanish };
 
 const char* faultName(Fault fault) {
   switch (fault) {
@@ -109,6 +109,7 @@ const char* faultName(Fault fault) {
     case Fault::Silent: return "silent";
     case Fault::OtherStatus: return "otherstatus";
     case Fault::NonzeroOffset3: return "offset3";
+    case Fault::Late: return "late";
     case Fault::Vanish: return "vanish";
   }
   return "?";
@@ -121,6 +122,7 @@ std::string attemptLine(Platform platform, SimCommand command, Fault fault) {
   switch (fault) {
     case Fault::Refuse: return site(w.refused, w.refusedSite[p]);
     case Fault::Silent:
+    case Fault::Late:  // its answer comes after the read gave up, and is dropped
       // A read that times out is a failed read on Windows; on macOS it leaves
       // the zeroed reply, which matches nothing.
       return platform == Platform::Windows ? site(w.readFailed, w.readSite[p])
@@ -179,7 +181,8 @@ std::vector<Case> allCases() {
   std::vector<Case> cases;
   const SimCommand commands[] = {SimCommand::Start, SimCommand::Erase, SimCommand::Data, SimCommand::Version,
                                  SimCommand::End};
-  const Fault faults[] = {Fault::Refuse, Fault::Silent, Fault::OtherStatus, Fault::NonzeroOffset3, Fault::Vanish};
+  const Fault faults[] = {Fault::Refuse, Fault::Silent, Fault::OtherStatus, Fault::NonzeroOffset3, Fault::Late,
+                          Fault::Vanish};
   for (Platform platform : {Platform::Windows, Platform::Mac}) {
     for (SimCommand command : commands) {
       std::vector<int> blocks = {0};
@@ -208,6 +211,7 @@ SimFaults faultsFor(const Case& c) {
   if (c.fault == Fault::Silent) type = SimFaultType::Silent;
   if (c.fault == Fault::OtherStatus) type = SimFaultType::OtherStatus;
   if (c.fault == Fault::NonzeroOffset3) type = SimFaultType::NonzeroOffset3;
+  if (c.fault == Fault::Late) type = SimFaultType::Late;
   SimFault fault{type, c.command, c.failingAttempts};
   fault.skip = c.command == SimCommand::Data ? c.block : 0;
   faults.perCommand.push_back(fault);
@@ -240,6 +244,13 @@ TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
     // Every later end code is refused, so the run fails all the same.
     const Wording& w = wording(SimCommand::End);
     expectedFailures.resize(kAttempts, site(w.refused, w.refusedSite[0]));
+    commandFails = true;
+  }
+  if (c.command == SimCommand::End && c.fault == Fault::Late) {
+    // The late end code was carried out: the device left upgrade mode, and
+    // refuses the attempts that follow.
+    const Wording& w = wording(SimCommand::End);
+    expectedFailures.resize(kAttempts, site(w.refused, w.refusedSite[platform == Platform::Windows ? 0 : 1]));
     commandFails = true;
   }
 
@@ -356,5 +367,56 @@ TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCommandFaultAndAttempt, FaultCampaign, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param); });
+
+}  // namespace
+
+namespace {
+
+// The case a late answer makes dangerous: block K is written but answered
+// late, its retry is written again, and the device refuses block K+1. Read
+// one reply behind, the refusal of K+1 would be taken for the answer to
+// K+2 and K+1 never resent: "Update complete" over a flash with a gap.
+TEST(LateReply, NeverLetsARefusedBlockCountAsWritten) {
+  for (Platform platform : {Platform::Windows, Platform::Mac}) {
+    for (int block : {0, kBlocks / 2 + 1, kBlocks - 2}) {
+      SCOPED_TRACE((platform == Platform::Windows ? "windows, block " : "mac, block ") + std::to_string(block));
+      UpdaterSession session(platform);
+      session.config = campaignConfig(platform);
+      session.binBuffer = campaignImage(session.config);
+      session.isVerifyed = true;
+      CSimDevice device(simSettingsFor(session.config));
+      SimFaults faults;
+      SimFault late{SimFaultType::Late, SimCommand::Data, 1};
+      late.skip = block;
+      SimFault refuse{SimFaultType::Refuse, SimCommand::Data, 1};
+      refuse.skip = 1;  // the retry of block K goes through; block K+1 is refused
+      faults.perCommand = {late, refuse};
+      // A real loader takes a moment per report, so the answer to the retry
+      // is not yet there when the next report goes out.
+      faults.reportTimeMs = 5;
+      device.setFaults(faults);
+      const SimFlavour flavour = platform == Platform::Windows ? SimFlavour::Windows : SimFlavour::Mac;
+      CSimHIDDevice connectHandle(device, flavour, noWait());
+      RecordingWindow window;
+      ASSERT_TRUE(connectDevice(session, connectHandle, window));
+      window.clear();
+
+      beginUpdate(session);
+      CSimHIDDevice workerHandle(device, flavour, noWait());
+      CHIDDevice& handle = platform == Platform::Windows ? static_cast<CHIDDevice&>(connectHandle) : workerHandle;
+      const bool succeeded = runUpdate(session, handle, window, [](int) {});
+
+      const Wording& w = wording(SimCommand::Data);
+      const int p = platform == Platform::Windows ? 0 : 1;
+      EXPECT_TRUE(succeeded);
+      EXPECT_EQ(window.logLines(),
+                (std::vector<std::string>{attemptLine(platform, SimCommand::Data, Fault::Late),
+                                          site(w.refused, w.refusedSite[p]),
+                                          std::string("Update complete. New version is 03.") +
+                                              (platform == Platform::Windows ? "1F" : "1f")}));
+      EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));
+    }
+  }
+}
 
 }  // namespace

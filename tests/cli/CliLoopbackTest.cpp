@@ -86,6 +86,9 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
        {"Can't enter into end mode(1447)", "Can't enter into end mode(1447)", "Write end code fail(1487)"}},
       // Start, erase and 8 blocks are answered; the ninth block's reply
       // never comes because the device went, and the retry cannot be sent.
+      // The first block's reply comes half a time-out late, while the host
+      // waits for it after the failed read: dropped, and the block resent.
+      {"--late data:1", 0, {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"}},
       {"--vanish-after 10", 7,
        {"Read data reply fail(1225)", "Write data fail(1211)", "Device download data Error(1276)"}},
   };

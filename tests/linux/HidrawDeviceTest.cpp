@@ -26,6 +26,7 @@ struct FakeHid {
   bool openable = true;
   bool gone = false;
   std::deque<std::vector<unsigned char>> inputReports;
+  std::deque<std::vector<unsigned char>> lateReports;  // arrive only during a read that waits
   std::vector<std::vector<unsigned char>> writes;  // as hid_write received them
   std::vector<int> readTimeouts;                   // the time-out of every read
   int openHandles = 0;
@@ -112,6 +113,10 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   FakeHid& fake = gDevices[dev->index];
   fake.readTimeouts.push_back(milliseconds);
+  if (fake.inputReports.empty() && milliseconds > 0 && !fake.lateReports.empty()) {
+    fake.inputReports.push_back(fake.lateReports.front());
+    fake.lateReports.pop_front();
+  }
   if (fake.inputReports.empty()) {
     if (fake.gone) {
       // hidapi may scribble on the buffer before it fails.
@@ -282,6 +287,45 @@ TEST_F(HidrawDeviceTest, ReadsWaitTheTimeOutGivenToOpenAndNeverForEver) {
     EXPECT_EQ(device.recv(buffer, 32), 0);
     EXPECT_EQ(gDevices[0].readTimeouts, std::vector<int>{c.waited});
   }
+}
+
+TEST_F(HidrawDeviceTest, DiscardPendingEmptiesTheQueueOrWaitsOnceForALateReport) {
+  struct Case {
+    const char* name;
+    int queued;
+    int late;
+    int waitMs;
+    int result;
+    std::vector<int> readTimeouts;
+  };
+  const Case cases[] = {
+      {"nothing there, no wait", 0, 0, 0, 0, {0}},
+      {"two there: both dropped without waiting", 2, 1, 500, 2, {0, 0, 0}},
+      {"nothing there: one wait, ended by the late report", 0, 2, 500, 1, {0, 500}},
+      {"nothing comes", 0, 0, 500, 0, {0, 500}},
+      {"more than the limit", CHIDDevice::kDiscardLimit + 3, 0, 0, CHIDDevice::kDiscardLimit, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gDevices = {makeFake("/dev/hidraw0", kVid, kPid)};
+    for (int i = 0; i < c.queued; ++i) gDevices[0].inputReports.push_back({0x55, 0x49, 0xF2});
+    for (int i = 0; i < c.late; ++i) gDevices[0].lateReports.push_back({0x55, 0x49, 0xF3});
+    CHidrawDevice device;
+    ASSERT_EQ(device.open(kVid, kPid, 1000), 1);
+    EXPECT_EQ(device.discardPending(c.waitMs), c.result);
+    if (c.queued <= CHIDDevice::kDiscardLimit) {
+      EXPECT_EQ(gDevices[0].readTimeouts, c.readTimeouts);
+    }
+    EXPECT_EQ(gDevices[0].lateReports.size() + gDevices[0].inputReports.size(),
+              static_cast<size_t>(c.queued + c.late - c.result));
+  }
+
+  gDevices = {makeFake("/dev/hidraw0", kVid, kPid)};
+  CHidrawDevice device;
+  EXPECT_EQ(device.discardPending(0), -1) << "not open";
+  ASSERT_EQ(device.open(kVid, kPid, 1000), 1);
+  gDevices[0].gone = true;
+  EXPECT_EQ(device.discardPending(100), -1) << "gone";
 }
 
 TEST_F(HidrawDeviceTest, TheDeviceIsReleasedByCloseReopenFailedOpenAndDestruction) {

@@ -143,6 +143,27 @@ TEST_F(Loopback, ReadWithoutReplyTimesOutAndKeepsTheBuffer) {
   EXPECT_EQ(buffer[2], 0xF4);
 }
 
+TEST_F(Loopback, DiscardPendingDropsWholeRepliesAndKeepsTheFraming) {
+  start();
+  CLoopbackHIDDevice host(server.port());
+  ASSERT_EQ(host.open(kVid, kPid, kGenerous), 1);
+  const auto start = command(0xC4), erase = command(0xC1);
+  uint8_t buffer[32] = {};
+  // Two reports out, one reply read: the other reply is there or on its way.
+  ASSERT_EQ(host.send(start.data(), 32), 32);
+  ASSERT_EQ(host.send(start.data(), 32), 32);
+  ASSERT_EQ(host.recv(buffer, 32), 32);
+  EXPECT_EQ(host.discardPending(kGenerous), 1);
+  EXPECT_EQ(host.discardPending(0), 0);
+
+  ASSERT_EQ(host.send(erase.data(), 32), 32);
+  ASSERT_EQ(host.recv(buffer, 32), 32);
+  EXPECT_EQ(buffer[2], 0xF1) << "the next read is the next report's own reply";
+
+  host.close();
+  EXPECT_EQ(host.discardPending(0), -1);
+}
+
 TEST_F(Loopback, RecvOnAClosedObjectGivesMinusOne) {
   CLoopbackHIDDevice host(1);
   uint8_t buffer[4] = {1, 2, 3, 4};

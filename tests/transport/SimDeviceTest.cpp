@@ -182,6 +182,8 @@ TEST(SimFaultOptions, ParseIntoFaults) {
       {{"--nonzero-offset3", "data"}, 2, SimFaultType::NonzeroOffset3, SimCommand::Data, -1},
       {{"--refuse", "version:0"}, 2, SimFaultType::Refuse, SimCommand::Version, 0},
       {{"--silent", "start"}, 2, SimFaultType::Silent, SimCommand::Start, -1},
+      {{"--late", "data:1"}, 2, SimFaultType::Late, SimCommand::Data, 1},
+      {{"--late=end"}, 1, SimFaultType::Late, SimCommand::End, -1},
   };
   for (const Case& c : cases) {
     SimFaults faults;
@@ -194,9 +196,10 @@ TEST(SimFaultOptions, ParseIntoFaults) {
     EXPECT_EQ(faults.perCommand[0].count, c.count) << c.args[0];
   }
 
-  const SimFaults numbers = faultsFrom({"--vanish-after", "100", "--report-time-ms=1"});
+  const SimFaults numbers = faultsFrom({"--vanish-after", "100", "--report-time-ms=1", "--late-ms", "1500"});
   EXPECT_EQ(numbers.vanishAfter, 100);
   EXPECT_EQ(numbers.reportTimeMs, 1);
+  EXPECT_EQ(numbers.lateMs, 1500);
 }
 
 TEST(SimFaultOptions, RejectMalformedValuesAndLeaveOthersAlone) {
@@ -208,6 +211,8 @@ TEST(SimFaultOptions, RejectMalformedValuesAndLeaveOthersAlone) {
       {"--silent", "data:3x"},       // trailing junk
       {"--vanish-after", "99999999999"},
       {"--report-time-ms", ""},
+      {"--late-ms", "-3"},
+      {"--late", "later"},
       {"--nonzero-offset3", "start"},  // offset 3 is a version byte there
       {"--nonzero-offset3=version"},
   };
@@ -219,6 +224,7 @@ TEST(SimFaultOptions, RejectMalformedValuesAndLeaveOthersAlone) {
     EXPECT_TRUE(faults.perCommand.empty()) << args[0];
     EXPECT_EQ(faults.vanishAfter, -1) << args[0];
     EXPECT_EQ(faults.reportTimeMs, 0) << args[0];
+    EXPECT_EQ(faults.lateMs, -1) << args[0];
   }
 
   const std::vector<std::string> other = {"--platform", "mac"};
@@ -384,6 +390,102 @@ TEST_F(SimAdapter, ZeroLengthReadStoresNothingAndDoesNotWait) {
   EXPECT_EQ(device.recv(buffer, -5), 0);
   EXPECT_EQ(buffer[0], 0xAA);
   EXPECT_TRUE(waits.empty());
+}
+
+TEST(SimDeviceFaults, ALateReplyCarriesTheCommandOutAndComesAfterTheTimeOut) {
+  struct Case {
+    int hostTimeoutMs;
+    std::vector<std::string> faults;
+    int delayMs;
+  };
+  const Bytes start = command(0xC4);
+  const Case cases[] = {
+      {1000, {"--late", "start:1"}, 1500},   // half the time-out after it
+      {30000, {"--late", "start:1"}, 30500},  // but never more than 500 ms after it
+      {1, {"--late", "start:1"}, 2},
+      {1000, {"--late", "start:1", "--late-ms", "4000"}, 4000},
+  };
+  for (const Case& c : cases) {
+    SimDeviceSettings settings = smallDevice();
+    settings.hostTimeoutMs = c.hostTimeoutMs;
+    CSimDevice device(settings);
+    device.setFaults(faultsFrom(c.faults));
+    const SimAnswer answer = device.handleReport(start.data(), 32);
+    EXPECT_EQ(answer.kind, SimAnswer::Kind::Reply) << c.hostTimeoutMs;
+    EXPECT_EQ(answer.reply[2], 0xF4) << c.hostTimeoutMs;
+    EXPECT_EQ(answer.delayMs, c.delayMs) << c.hostTimeoutMs;
+    EXPECT_TRUE(device.inUpgradeMode()) << c.hostTimeoutMs;
+    EXPECT_EQ(device.handleReport(start.data(), 32).delayMs, 0) << "only the first is late";
+  }
+}
+
+// A reply later than the time-out waits in the queue as on a real platform:
+// the next read takes it unless discardPending dropped it.
+TEST_F(SimAdapter, ALateReplyStaysQueuedUntilReadOrDropped) {
+  const Bytes erase = command(0xC1);
+  const Bytes start = command(0xC4);
+  model.setFaults(faultsFrom({"--late", "start:1", "--late-ms", "450", "--report-time-ms", "10"}));
+  CSimHIDDevice device(model, SimFlavour::Windows, recorder());
+  ASSERT_EQ(device.open(0x5A3C, 0x7C21, 300), 1);
+  uint8_t buffer[32] = {};
+  ASSERT_EQ(device.send(start.data(), 32), 32);
+  EXPECT_EQ(device.recv(buffer, 32), 0);
+  EXPECT_EQ(device.queuedReplies(), 1);
+  // The next report is answered only after the late reply, and the late
+  // reply is what the next read returns.
+  ASSERT_EQ(device.send(erase.data(), 32), 32);
+  EXPECT_EQ(device.recv(buffer, 32), 32);
+  EXPECT_EQ(buffer[2], 0xF4);
+  EXPECT_EQ(device.recv(buffer, 32), 32);
+  EXPECT_EQ(buffer[2], 0xF1);
+  EXPECT_EQ(waits, (std::vector<int>{300, 150, 10}));
+}
+
+TEST_F(SimAdapter, DiscardPendingDropsWhatIsThereOrWaitsForTheNextOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    int waitMs;
+    int dropped;
+    std::vector<int> waits;  // the discard's own
+  };
+  const Case cases[] = {
+      {"nothing queued, no wait", {}, 0, 0, {}},
+      {"nothing queued, waits the whole bound", {}, 200, 0, {200}},
+      {"a late reply still on its way, no wait", {"--late", "start", "--late-ms", "450"}, 0, 0, {}},
+      {"a late reply within the bound: stops when it comes", {"--late", "start", "--late-ms", "450"}, 200, 1,
+       {150}},
+      {"a late reply beyond the bound stays", {"--late", "start", "--late-ms", "600"}, 200, 0, {200}},
+  };
+  const Bytes start = command(0xC4);
+  for (const Case& c : cases) {
+    CSimDevice fresh(smallDevice());
+    fresh.setFaults(faultsFrom(c.faults));
+    CSimHIDDevice device(fresh, SimFlavour::Mac, recorder());
+    ASSERT_EQ(device.open(0x5A3C, 0x7C21, 300), 1) << c.name;
+    uint8_t buffer[32] = {};
+    if (!c.faults.empty()) {
+      ASSERT_EQ(device.send(start.data(), 32), 32) << c.name;
+      ASSERT_EQ(device.recv(buffer, 32), 0) << c.name;
+    }
+    waits.clear();
+    EXPECT_EQ(device.discardPending(c.waitMs), c.dropped) << c.name;
+    EXPECT_EQ(waits, c.waits) << c.name;
+  }
+
+  // Replies already there are all dropped at once, without waiting.
+  CSimDevice fresh(smallDevice());
+  CSimHIDDevice device(fresh, SimFlavour::Windows, recorder());
+  ASSERT_EQ(device.open(0x5A3C, 0x7C21, 300), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(device.send(start.data(), 32), 32);
+  waits.clear();
+  EXPECT_EQ(device.discardPending(1000), 3);
+  EXPECT_TRUE(waits.empty());
+  uint8_t buffer[32] = {};
+  EXPECT_EQ(device.recv(buffer, 32), 0);
+
+  device.close();
+  EXPECT_EQ(device.discardPending(0), -1);
 }
 
 TEST_F(SimAdapter, CloseDropsAnUnreadReply) {
