@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ConfiguredDevice.h"
 #include "ExitCodes.h"
 #include "LoopbackHIDDevice.h"
 #include "PlatformHID.h"
@@ -45,6 +46,7 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
 std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) {
   const int vid = static_cast<int>(config.m_iVID);
   const int pid = static_cast<int>(config.m_iPID);
+  if (!hasUsbIds(config)) return {};
   std::vector<std::string> lines;
   if (options_.device == DeviceKind::Hid) {
     for (const HIDDeviceInfo& present : listPlatformHIDDevices(vid, pid)) {
@@ -53,7 +55,7 @@ std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) 
     return lines;
   }
 
-  if (device_->open(vid, pid, config.m_TimeoutTime) > 0) {
+  if (openConfiguredDevice(*device_, config) > 0) {
     char line[128];
     if (options_.device == DeviceKind::Sim) {
       std::snprintf(line, sizeof line, "sim  %04x:%04x  simulated device in this process",
@@ -69,6 +71,6 @@ std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) 
 }
 
 std::string DeviceChoice::notFoundHint(const UpdaterConfig& config) {
-  if (options_.device != DeviceKind::Hid) return "";
+  if (options_.device != DeviceKind::Hid || !hasUsbIds(config)) return "";
   return platformHIDNotFoundHint(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
 }

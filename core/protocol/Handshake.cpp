@@ -1,5 +1,6 @@
 #include "Handshake.h"
 
+#include "ConfiguredDevice.h"
 #include "Packets.h"
 #include "RunCommand.h"
 
@@ -46,8 +47,7 @@ void reportExhausted(UpdaterSession& session, IUpdaterWindow& window) {
 bool connectDevice(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window) {
   const UpdaterConfig& config = session.config;
   bool accepted = false;
-  if (device.open(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID),
-                  config.m_TimeoutTime) <= 0) {
+  if (openConfiguredDevice(device, config) <= 0) {
     reportNotFound(session, window);
   } else {
     Report reply{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ConfiguredDevice.h"
 #include "Packets.h"
 #include "RunCommand.h"
 
@@ -110,8 +111,7 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
             const WaitFn& wait) {
   const UpdaterConfig& config = session.config;
   session.badgeText = "Error";
-  if (device.open(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID),
-                  config.m_TimeoutTime) <= 0) {
+  if (openConfiguredDevice(device, config) <= 0) {
     window.systemLog(siteMessage("Can't connect to device(%d)", 1011));
     session.msgContext = siteMessage("Can't connect to device(%d)", 1014);
     session.isUpdating.store(false);

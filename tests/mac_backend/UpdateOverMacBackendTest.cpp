@@ -17,6 +17,7 @@
 #include "Handshake.h"
 #include "MacHIDDevice.h"
 #include "RecordingWindow.h"
+#include "ScriptedDevice.h"
 #include "StdoutCapture.h"
 #include "UpdateSequence.h"
 
@@ -174,6 +175,51 @@ TEST_F(UpdateOverMacBackendTest, FailuresEndTheRunWithTheMacTextsAndSiteNumbers)
     EXPECT_EQ(session_.badgeText, "Error");
     EXPECT_FALSE(session_.isUpdating);
     EXPECT_EQ(out, c.out);
+    standin::unplugAllDevices();
+  }
+}
+
+// Ids that failed to convert, or are 0, would drop out of the macOS matching
+// and let every HID device present match: here a keyboard that shares the
+// product id, and one that shares nothing. Neither may be opened or sent a
+// report; the core decides "not found" before the backend is asked.
+TEST_F(UpdateOverMacBackendTest, IdsThatAreNoUsbIdsOpenNothing) {
+  struct Case {
+    const char* vid;
+    const char* pid;
+  };
+  const Case cases[] = {{"5A3C", "0x7C21"}, {"0x0", "0x7C21"}, {"0x5A3C", "7C21"}, {"5A3C", "7C21"},
+                        {"0x10000", "0x7C21"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.vid) + ":" + c.pid);
+    std::string document = builtinConfigDocument();
+    document.replace(document.find("<vid>0x5A3C</vid>"), 17, std::string("<vid>") + c.vid + "</vid>");
+    document.replace(document.find("<pid>0x7C21</pid>"), 17, std::string("<pid>") + c.pid + "</pid>");
+    UpdaterSession session(Platform::Mac);
+    DiscardLog log;
+    ASSERT_TRUE(loadConfig(document, Platform::Mac, session.config, log));
+    std::shared_ptr<ScriptedDevice> samePid = ScriptedDevice::plugged(0x1234, 0x7C21);
+    std::shared_ptr<ScriptedDevice> other = ScriptedDevice::plugged(0x05AC, 0x0250);
+
+    StdoutCapture out;
+    RecordingWindow window;
+    {
+      CMacHIDDevice device;
+      EXPECT_FALSE(connectDevice(session, device, window));
+    }
+    bool result = true;
+    beginUpdate(session);
+    std::thread worker([&] {
+      CMacHIDDevice device;
+      result = runUpdate(session, device, window, [](int) {});
+    });
+    worker.join();
+
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(out.lines().empty()) << "the backend was not even asked";
+    EXPECT_TRUE(samePid->received().empty());
+    EXPECT_TRUE(other->received().empty());
+    EXPECT_EQ(session.msgContext, "Can't connect to device(1014)");
     standin::unplugAllDevices();
   }
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ConfigLoader.h"
+#include "ConfiguredDevice.h"
 #include "Handshake.h"
 #include "Packets.h"
 #include "ProtocolRig.h"
@@ -135,6 +137,99 @@ TEST(ConnectDevice, WhoKeepsTheDeviceOpen) {
     connectDevice(mac.session, mac.device, mac.window);
     EXPECT_EQ(windows.device.send(start.data(), 32), 32) << refused;
     EXPECT_EQ(mac.device.send(start.data(), 32), -1) << refused;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Answers to any ids, as the macOS matching does when it leaves an id of 0
+// or less out: a keyboard would do. Counts every call that reached it.
+class AnyDevice : public CHIDDevice {
+ public:
+  int open(int, int, int) override {
+    ++calls;
+    return 1;
+  }
+  int send(const unsigned char*, int len) override {
+    ++calls;
+    return len;
+  }
+  int recv(unsigned char* buffer, int len) override {
+    ++calls;
+    const Report accept = {0x55, 0x49, 0xF4};
+    std::copy(accept.begin(), accept.begin() + std::min(len, 32), buffer);
+    return std::min(len, 32);
+  }
+  int discardPending(int) override { return 0; }
+  void close() override { ++closes; }
+
+  int calls = 0;
+  int closes = 0;
+};
+
+// Documents whose ids are no USB ids: not converted (left 0xFFFFFFFF), 0, or
+// above 0xFFFF. Connect, and the macOS worker's own open, find no device and
+// never reach the backend, on either platform.
+TEST(ConnectDevice, IdsOutsideOneTo0xFFFFFindNoDeviceWithoutAskingTheBackend) {
+  const std::string base = R"(<?xml version="1.0" encoding="UTF-8"?>
+<UpdaterInfo version="2.1">
+<deviceName>Unit</deviceName>
+<vid>VID</vid>
+<pid>PID</pid>
+<blockCount>32</blockCount>
+<bin size="0x20">
+<section binStartAddr="0x0" size="0x20" mcuStartAddr="0x8000" vidAddr="0x10" pidAddr="0x12" verAddr="0x14" verLen="1" checksumAddr="0x1E"/>
+</bin>
+<debug><timeout>1000</timeout><retryCount>2</retryCount></debug>
+<startupMessage><![CDATA[Hello]]></startupMessage>
+</UpdaterInfo>
+)";
+  struct Case {
+    const char* vid;
+    const char* pid;
+    bool found;
+  };
+  const Case cases[] = {
+      {"5A3C", "0x7C21", false},     // no 0x: not converted
+      {"0x5A3C", "0X7C21", false},   // capital X: not converted
+      {"0x0", "0x7C21", false},      // vendor id 0
+      {"0x5A3C", "0x00000", false},  // product id 0
+      {"0x10000", "0x7C21", false},  // above 0xFFFF
+      {"0x5A3C", "0xFFFFFFFF", false},
+      {"0x1", "0xFFFF", true},  // the edges that are ids
+  };
+  for (Platform platform : {Platform::Windows, Platform::Mac}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(platform == Platform::Windows ? "windows " : "mac ") + c.vid + ":" + c.pid);
+      std::string document = base;
+      document.replace(document.find("VID"), 3, c.vid);
+      document.replace(document.find("PID"), 3, c.pid);
+      UpdaterSession session(platform);
+      RecordingWindow loading;
+      ASSERT_TRUE(loadConfig(document, platform, session.config, loading));
+      session.msgTitle = "Unit";
+      EXPECT_EQ(hasUsbIds(session.config), c.found);
+
+      AnyDevice device;
+      RecordingWindow window;
+      EXPECT_EQ(connectDevice(session, device, window), c.found);
+      if (c.found) {
+        EXPECT_GT(device.calls, 0);
+        continue;
+      }
+      EXPECT_EQ(device.calls, 0);
+      const std::string notFound = "Can't find device";
+      EXPECT_EQ(window.logLines(), std::vector<std::string>{notFound});
+
+      if (platform == Platform::Mac) {
+        beginUpdate(session);
+        EXPECT_FALSE(runUpdate(session, device, window, [](int) {}));
+        EXPECT_EQ(device.calls, 0);
+        EXPECT_EQ(session.msgContext, "Can't connect to device(1014)");
+      }
+    }
   }
 }
 
