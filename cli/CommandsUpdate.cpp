@@ -12,12 +12,14 @@ namespace {
 // The command line speaks with the Windows program's texts and site numbers.
 constexpr Platform kPlatform = Platform::Windows;
 
+void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
+  const std::string hint = choice.notFoundHint(session.config);
+  if (!hint.empty()) window.printError(hint);
+}
+
 int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
   const int code = connectStep(session, choice.device(), window);
-  if (code == kExitNoDevice) {
-    const std::string hint = choice.notFoundHint(session.config);
-    if (!hint.empty()) window.printError(hint);
-  }
+  if (code == kExitNoDevice) showNotFoundHint(session, choice, window);
   return code;
 }
 
@@ -42,10 +44,10 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
   if (code != kExitSuccess) return code;
   code = browseStep(image, session, window);
   if (code != kExitSuccess) return code;
-  code = connectWithHint(session, choice, window);
-  if (code != kExitSuccess) return code;
-  if (!window.updateEnabled()) return kExitHandshake;
-  return runUpdateWithProgress(session, choice.device(), window, !options.noPause);
+  code = connectAndUpdate(session, choice.device(), window, !options.noPause,
+                          [&choice] { choice.releaseDevice(); });
+  if (code == kExitNoDevice) showNotFoundHint(session, choice, window);
+  return code;
 }
 
 int runVerify(const CliOptions& options, TerminalWindow& window) {

@@ -21,6 +21,9 @@ class DeviceChoice {
   int setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error);
 
   CHIDDevice& device() { return *device_; }
+  // Destroys the device object, on the thread that used it last (a macOS
+  // object releases its run-loop sources there); device() is gone after.
+  void releaseDevice() { device_.reset(); }
 
   // One readable line per matching device present.
   std::vector<std::string> listPresent(const UpdaterConfig& config);

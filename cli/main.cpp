@@ -7,6 +7,7 @@
 #include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "HelpText.h"
+#include "HIDDiagnostics.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ bool isLiveTerminal(const Console& console) {
 
 int main(int argc, char** argv) {
   const Console console;
+  // Standard output is the updater's log; a backend's own diagnostic lines
+  // must not mix into it.
+  hidDiagnosticStream() = stderr;
 
   const ParseResult parsed = parseCommandLine(console.arguments(argc, argv), simFaultOptionCheck());
   if (!parsed.ok) {

@@ -78,7 +78,9 @@ void BM_CommandLineUpdate(benchmark::State& state) {
     ConnectedSession connected;
     TerminalWindow window(sink, sink, live);
     state.ResumeTiming();
-    if (runUpdateWithProgress(connected.session, *connected.device, window, false) != 0) {
+    CDeviceThread deviceThread;
+    if (!deviceThread.start() ||
+        runUpdateWithProgress(connected.session, *connected.device, window, false, deviceThread) != 0) {
       state.SkipWithError("the update failed");
       break;
     }

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <new>
 
+#include "HIDDiagnostics.h"
+
 namespace {
 void writeLine(const char* line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  FILE* stream = hidDiagnosticStream();
+  std::fputs(line, stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
 }
 
 void putNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {

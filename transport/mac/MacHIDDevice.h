@@ -13,8 +13,9 @@
 // called open. Every matching device is opened; the first one the platform
 // reported is the one send and recv use.
 //
-// Diagnostic lines go to standard output: "run loop", "attach callback",
-// "detach callback", "timeout_callback", "CHIDDevice_recv, device not open".
+// Diagnostic lines go to hidDiagnosticStream(), standard output unless the
+// front-end chose otherwise: "run loop", "attach callback", "detach
+// callback", "timeout_callback", "CHIDDevice_recv, device not open".
 class CMacHIDDevice : public CHIDDevice {
  public:
   CMacHIDDevice() = default;
