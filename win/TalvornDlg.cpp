@@ -45,7 +45,6 @@ const MessageMap* CTalvornDlg::GetMessageMap() const {
       msgmap::onButtonClicked<&CTalvornDlg::OnBnClickedUpdate>(IDC_BUTTON_UPDATE),
       msgmap::onTimer<&CTalvornDlg::OnTimer>(),
       msgmap::onButtonClicked<&CTalvornDlg::OnBnClickedConnect>(IDC_BUTTON_CONNECT),
-      msgmap::onCommand<&CTalvornDlg::OnWorkerEnded>(IDC_WORKER_ENDED),
   };
   static const MessageMap map = msgmap::makeMap(CDialog::GetMessageMap(), entries);
   return &map;
@@ -131,15 +130,10 @@ bool CTalvornDlg::startWorkerThread() {
 
 DWORD WINAPI CTalvornDlg::UpdateThreadProc(LPVOID param) {
   auto* dlg = static_cast<CTalvornDlg*>(param);
-  // Read while the dialog surely lives: it may be destroyed (and m_hWnd
-  // cleared on its thread) while the final message box is open.
-  const HWND dialog = dlg->m_hWnd;
   dlg->m_dwStartTime = ::GetTickCount();
   dlg->SetTimer(0, 100);
   runUpdate(dlg->session, *dlg->m_device, dlg->m_window,
             [](int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); });
-  // Fails harmlessly when the dialog was closed meanwhile.
-  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_WORKER_ENDED, BN_CLICKED), 0);
   return 0;
 }
 
@@ -163,19 +157,4 @@ void CTalvornDlg::OnOK() {
 void CTalvornDlg::OnCancel() {
   if (session.isUpdating) return;
   CDialog::OnCancel();
-}
-
-// The final message box belongs to the worker's thread. Under wine, once it
-// has closed, the dialog is active and its thread holds the focus, yet key
-// presses no longer reach that thread: Escape would not close the dialog
-// until a click. Taking the focus again from the dialog's own thread routes
-// the keyboard back to it. Only while the dialog is this thread's active
-// window, so that another program's window is never pushed aside.
-void CTalvornDlg::OnWorkerEnded() {
-  if (::GetActiveWindow() != m_hWnd) return;
-  HWND focus = ::GetFocus();
-  if (focus == nullptr || !::IsWindowEnabled(focus)) focus = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
-  if (focus == nullptr) focus = m_hWnd;
-  ::SetFocus(nullptr);  // setting the focus it already has would change nothing
-  ::SetFocus(focus);
 }

@@ -35,9 +35,6 @@ class CTalvornDlg : public CDialog {
   void OnBnClickedUpdate();
   void OnTimer(UINT_PTR nIDEvent);
   void OnBnClickedConnect();
-  // The worker's last act, after its final message box: gives the dialog
-  // the keyboard back.
-  void OnWorkerEnded();
 
   // Loads the built-in configuration (resource "RT_XML" 129 of the
   // program's module) and writes the startup message into the log.

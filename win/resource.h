@@ -12,7 +12,3 @@
 #define IDC_PROGRESS 1004
 #define IDC_STATIC_TIME 1005
 #define IDC_BUTTON_CONNECT 1006
-
-// Posted by the update worker to the dialog once its final message box is
-// gone; not a control.
-#define IDC_WORKER_ENDED 0x7F00

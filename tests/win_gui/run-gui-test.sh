@@ -97,6 +97,16 @@ click() {
   xdotool mousemove $xy click 1
 }
 
+# Under wine, once a message box owned by the worker's thread has closed,
+# key presses may stop reaching the dialog although it is active, until a
+# click. A click on its caption hands the keyboard back without touching a
+# control, as a user's click would.
+activate_dialog() {
+  local x y w h
+  read -r x y w h < <(probe rect dialog)
+  xdotool mousemove "$((x + w / 2))" "$((y + 8))" click 1
+}
+
 screenshot() {  # screenshot NAME: the dialog (and what it owns) as it is now
   [ -n "$shots" ] || return 0
   local x y w h
@@ -254,6 +264,7 @@ test_vanish() {
   click ok
   wait_for "Browse and Connect to come back" 10 -Fx 'connect=1'
   expect_buttons 1 1 0
+  activate_dialog
   xdotool key Escape
   expect_program_ended
   stop_simulator
