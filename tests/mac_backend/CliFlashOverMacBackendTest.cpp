@@ -17,6 +17,7 @@
 
 #include "ConfigLoader.h"
 #include "ExitCodes.h"
+#include "Handshake.h"
 #include "HIDDiagnostics.h"
 #include "ImageMaker.h"
 #include "MacHIDDevice.h"
@@ -155,7 +156,7 @@ TEST_F(CliFlashOverMacBackend, TheDoubleRefusesADeviceHandedToAnotherThread) {
   RecordingWindow window;
   OpenerThreadOnly device(std::make_unique<CMacHIDDevice>(), refused_);
   StdoutCapture quiet;
-  ASSERT_EQ(connectStep(session_, device, window), kExitSuccess);
+  ASSERT_TRUE(connectDevice(session_, device, window));
   beginUpdate(session_);
   bool succeeded = true;
   std::thread worker([&] { succeeded = runUpdate(session_, device, window, [](int) {}); });
