@@ -126,6 +126,41 @@ TEST_F(MacHIDDeviceTest, AQueuedReportIsReturnedWithoutRunningTheRunLoop) {
   EXPECT_EQ(out.lines(), Lines{});
 }
 
+// What the device sent is taken in by one pass of the run loop that does
+// not wait, and dropped; a wait happens only when nothing was there.
+TEST_F(MacHIDDeviceTest, DiscardPendingDropsWhatCameWithoutWaiting) {
+  ScriptedDevice::plugged(kVid, kPid, [](ScriptedDevice& self, const Bytes&) {
+    self.send(countingBytes(32, 0x10));
+    self.send(countingBytes(32, 0x20));
+    return true;
+  });
+  CMacHIDDevice device;
+  ASSERT_EQ(openQuietly(device, kVid, kPid, 20), 1);
+  ASSERT_EQ(sendReport(device), 32);
+  StdoutCapture out;
+  EXPECT_EQ(device.discardPending(kLongTimeoutMs), 2);
+  EXPECT_EQ(device.discardPending(0), 0);
+  Bytes buffer(32, 0xEE);
+  EXPECT_EQ(device.recv(buffer.data(), 32), 0) << "nothing left to read";
+  EXPECT_EQ(out.lines(), Lines{"timeout_callback"});
+  device.close();
+  EXPECT_EQ(device.discardPending(0), -1);
+}
+
+TEST_F(MacHIDDeviceTest, DiscardPendingEndsItsWaitWhenTheLateReportComes) {
+  std::shared_ptr<ScriptedDevice> plugged =
+      ScriptedDevice::plugged(kVid, kPid, [](ScriptedDevice&, const Bytes&) { return true; });
+  CMacHIDDevice device;
+  ASSERT_EQ(openQuietly(device, kVid, kPid, 20), 1);
+  RunLoopAction late([&] { plugged->send(kReport); });
+  EXPECT_EQ(device.discardPending(kLongTimeoutMs), 1);
+  EXPECT_TRUE(late.fired());
+  Bytes buffer(32, 0xEE);
+  StdoutCapture out;
+  EXPECT_EQ(device.recv(buffer.data(), 32), 0);
+  EXPECT_EQ(buffer, Bytes(32, 0xEE));
+}
+
 TEST_F(MacHIDDeviceTest, ReportsAreDeliveredOldestFirst) {
   ScriptedDevice::plugged(kVid, kPid, [](ScriptedDevice& self, const Bytes&) {
     for (uint8_t first : {0x10, 0x20, 0x30}) self.send(countingBytes(32, first));

@@ -192,6 +192,42 @@ TEST_F(FramingTest, RecvStoresNoMoreThanTheRoomGiven) {
   EXPECT_EQ(buffer, expected);
 }
 
+// Each report waiting is a read that completes at once; the first read that
+// does not is cancelled and retired, so nothing of the discard stays in
+// flight to swallow the next report.
+TEST_F(FramingTest, DiscardPendingDropsWhatIsWaitingAndNothingAfterIt) {
+  ASSERT_TRUE(pipe.peerWrite(framed(byteRun(kReport, 0x10))));
+  ASSERT_TRUE(pipe.peerWrite(framed(byteRun(kReport, 0x30))));
+  int dropped = -2;
+  EXPECT_LT(elapsedMs([&] { dropped = device.discardPending(0); }), kLongWaitMs / 2);
+  EXPECT_EQ(dropped, 2);
+  EXPECT_EQ(pipe.unread(), 0u);
+  EXPECT_EQ(device.discardPending(0), 0);
+
+  const std::vector<unsigned char> next = byteRun(kReport, 0x50);
+  ASSERT_TRUE(pipe.peerWrite(framed(next)));
+  std::vector<unsigned char> buffer(kReport, 0);
+  EXPECT_EQ(device.recv(buffer.data(), kReport), kReport);
+  EXPECT_EQ(buffer, next);
+}
+
+TEST(WinHIDDeviceTest, DiscardPendingWaitsItsBoundOnlyWhenNothingWaits) {
+  PipePair pipe;
+  ASSERT_TRUE(pipe.ready());
+  CWinHIDDevice device;
+  EXPECT_EQ(device.discardPending(kLongWaitMs), -1) << "never opened";
+  device.adopt(std::move(pipe.overlappedEnd), kLongWaitMs);
+  int dropped = -2;
+  EXPECT_GE(elapsedMs([&] { dropped = device.discardPending(kShortWaitMs); }), kEarliestTimeoutMs);
+  EXPECT_EQ(dropped, 0);
+  // What comes after the wait is the next read's.
+  const std::vector<unsigned char> late = byteRun(kReport, 0x70);
+  ASSERT_TRUE(pipe.peerWrite(framed(late)));
+  std::vector<unsigned char> buffer(kReport, 0);
+  EXPECT_EQ(device.recv(buffer.data(), kReport), kReport);
+  EXPECT_EQ(buffer, late);
+}
+
 TEST(WinHIDDeviceTest, SilentDeviceLeavesTheCallersZerosAndNoReadBehind) {
   PipePair pipe;
   ASSERT_TRUE(pipe.ready());

@@ -187,8 +187,11 @@ int CMacHIDDevice::discardPending(int waitMs) {
   HIDNode* node = m_Devices.first();
   if (node == nullptr || node->open == 0) return -1;
   // Reports the device has sent reach the queue only through the run loop's
-  // sources; one pass that does not wait collects those already there.
-  while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true) == kCFRunLoopRunHandledSource) {
+  // sources; passes that do not wait collect those already there. Each
+  // report's callback stops the loop, hence a pass per report.
+  for (int pass = 0; pass < kDiscardLimit; ++pass) {
+    const auto result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true);
+    if (result != kCFRunLoopRunHandledSource && result != kCFRunLoopRunStopped) break;
   }
   unsigned char report[HIDReport::kMaxLength];
   int dropped = 0;
