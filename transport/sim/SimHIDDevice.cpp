@@ -20,6 +20,13 @@ int CSimHIDDevice::open(int vid, int pid, int timeoutMs) {
 void CSimHIDDevice::close() {
   open_ = false;
   inbox_.clear();
+  head_ = 0;
+}
+
+void CSimHIDDevice::popFront() {
+  if (++head_ < inbox_.size()) return;
+  inbox_.clear();
+  head_ = 0;
 }
 
 void CSimHIDDevice::spend(int64_t ms) {
@@ -56,31 +63,31 @@ int CSimHIDDevice::send(const unsigned char* report, int len) {
 int CSimHIDDevice::recv(unsigned char* buffer, int len) {
   if (len <= 0) return 0;
   if (!open_) return failedRecv();
-  if (inbox_.empty() && !device_.isPresent()) return failedRecv();
+  if (empty() && !device_.isPresent()) return failedRecv();
   const int64_t timeout = std::max(timeoutMs_, 0);
-  if (inbox_.empty() || inbox_.front().dueMs - nowMs_ > timeout) {
+  if (empty() || front().dueMs - nowMs_ > timeout) {
     spend(timeout);
     return 0;
   }
-  if (inbox_.front().dueMs > nowMs_) spend(inbox_.front().dueMs - nowMs_);
-  const int stored = std::min(len, static_cast<int>(inbox_.front().bytes.size()));
-  std::memcpy(buffer, inbox_.front().bytes.data(), static_cast<size_t>(stored));
-  inbox_.pop_front();
+  if (front().dueMs > nowMs_) spend(front().dueMs - nowMs_);
+  const int stored = std::min(len, static_cast<int>(front().bytes.size()));
+  std::memcpy(buffer, front().bytes.data(), static_cast<size_t>(stored));
+  popFront();
   return stored;
 }
 
 int CSimHIDDevice::discardPending(int waitMs) {
   if (!open_) return -1;
-  if (flavour_ == SimFlavour::Mac && inbox_.empty() && !device_.isPresent()) return -1;
+  if (flavour_ == SimFlavour::Mac && empty() && !device_.isPresent()) return -1;
   int dropped = 0;
-  while (!inbox_.empty() && inbox_.front().dueMs <= nowMs_ && dropped < kDiscardLimit) {
-    inbox_.pop_front();
+  while (!empty() && front().dueMs <= nowMs_ && dropped < kDiscardLimit) {
+    popFront();
     ++dropped;
   }
   if (dropped > 0 || waitMs <= 0) return dropped;
-  if (!inbox_.empty() && inbox_.front().dueMs - nowMs_ <= waitMs) {
-    spend(inbox_.front().dueMs - nowMs_);  // more than 0: nothing was due
-    inbox_.pop_front();
+  if (!empty() && front().dueMs - nowMs_ <= waitMs) {
+    spend(front().dueMs - nowMs_);  // more than 0: nothing was due
+    popFront();
     return 1;
   }
   spend(waitMs);

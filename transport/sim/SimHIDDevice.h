@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "HIDDevice.h"
 #include "SimDevice.h"
@@ -34,7 +34,7 @@ class CSimHIDDevice : public CHIDDevice {
   void close() override;
 
   // Replies queued and not yet read or dropped, whether due or not.
-  int queuedReplies() const { return static_cast<int>(inbox_.size()); }
+  int queuedReplies() const { return static_cast<int>(inbox_.size() - head_); }
 
  private:
   struct QueuedReply {
@@ -45,6 +45,9 @@ class CSimHIDDevice : public CHIDDevice {
   int failedSend();
   int failedRecv();
   void spend(int64_t ms);
+  bool empty() const { return head_ == inbox_.size(); }
+  const QueuedReply& front() const { return inbox_[head_]; }
+  void popFront();
 
   CSimDevice& device_;
   const SimFlavour flavour_;
@@ -53,5 +56,7 @@ class CSimHIDDevice : public CHIDDevice {
   int timeoutMs_ = 0;
   int64_t nowMs_ = 0;         // what this adapter has waited so far
   int64_t deviceBusyMs_ = 0;  // when the device has sent its last reply
-  std::deque<QueuedReply> inbox_;
+  // Oldest first from head_; emptied in place, so a reply costs no allocation.
+  std::vector<QueuedReply> inbox_;
+  size_t head_ = 0;
 };
