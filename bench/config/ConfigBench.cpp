@@ -22,23 +22,29 @@ void BM_LoadBuiltinConfig(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBuiltinConfig);
 
-// Documents with many sections: every section is found by its own query.
+// Documents with many sections, each at its own place in the flash: loading
+// should grow with the section count, not its square.
 void BM_LoadManySections(benchmark::State& state) {
   std::string xml =
       "<UpdaterInfo version=\"1\"><deviceName>d</deviceName><vid>0x1</vid><pid>0x2</pid>"
       "<blockCount>64</blockCount><bin size=\"0x100\">";
   for (int64_t i = 0; i < state.range(0); ++i) {
-    xml += "<section binStartAddr=\"0x0\" size=\"0x10\" mcuStartAddr=\"0x0\" vidAddr=\"0x0\" "
-           "pidAddr=\"0x2\" verAddr=\"0x4\" verLen=\"0\" checksumAddr=\"0xE\"/>";
+    xml += formatText("<section binStartAddr=\"0x0\" size=\"0x10\" mcuStartAddr=\"0x%x\" "
+                      "vidAddr=\"0x0\" pidAddr=\"0x2\" verAddr=\"0x4\" verLen=\"0\" "
+                      "checksumAddr=\"0xE\"/>",
+                      static_cast<unsigned>(i * 0x10));
   }
   xml += "</bin><debug><timeout>1000</timeout><retryCount>2</retryCount></debug></UpdaterInfo>";
   DiscardingLog log;
   for (auto _ : state) {
     UpdaterConfig config = initialConfig(Platform::Mac);
-    benchmark::DoNotOptimize(loadConfig(xml, Platform::Mac, config, log));
+    if (!loadConfig(xml, Platform::Mac, config, log)) {
+      state.SkipWithError("the document was refused");
+      break;
+    }
   }
 }
-BENCHMARK(BM_LoadManySections)->Arg(2)->Arg(64)->Arg(1024);
+BENCHMARK(BM_LoadManySections)->Arg(2)->Arg(64)->Arg(1024)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // CR LF to LF over a long text: each replacement resumes near where it was
 // made instead of at the start.

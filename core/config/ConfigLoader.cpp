@@ -1,7 +1,9 @@
 #include "ConfigLoader.h"
 
-#include <climits>
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "Conversions.h"
 #include "TextUtil.h"
@@ -12,6 +14,11 @@ namespace {
 
 constexpr int32_t kMinTimeout = 1000;
 constexpr int32_t kMinRetryCount = 2;
+// Every exchange waits up to the time-out once per attempt, and the update
+// holds Ctrl-C meanwhile; unbounded values would make an update that never
+// ends. No real document comes near these.
+constexpr int32_t kMaxTimeout = 60000;
+constexpr int32_t kMaxRetryCount = 100;
 
 // A reply to the start and get version codes carries the version bytes of
 // all sections together after its three header bytes, in 29 bytes at most;
@@ -19,7 +26,7 @@ constexpr int32_t kMinRetryCount = 2;
 constexpr int32_t kMaxVersionBytes = 29;
 
 struct SectionField {
-  const char* suffix;
+  const char* suffix;  // "/@" and the attribute's name
   int32_t BinSection::*field;
   bool decimal;
   const char* readError;  // formatted with the section number
@@ -51,6 +58,15 @@ const SectionField* const kWindowsOrder[] = {&kBinStartAddr, &kSize,          &k
 const SectionField* const kMacOrder[] = {&kBinStartAddr, &kSize,    &kMcuStartAddr,
                                          &kVidAddr,      &kPidAddr, &kVerAddr,
                                          &kVerLenMac,    &kChecksumAddr};
+
+// The device addresses its flash with 32 bits; a section that ends beyond
+// them would wrap around onto the start of the flash.
+bool passesAddressSpace(const BinSection& section) {
+  if (section.size <= 0) return false;  // written nowhere
+  const uint64_t end = uint64_t{static_cast<uint32_t>(section.mcuStartAddr)} +
+                       static_cast<uint64_t>(section.size);
+  return end > (uint64_t{1} << 32);
+}
 
 // One load: the query context, where the values go and where lines go.
 class Loader {
@@ -112,6 +128,7 @@ class Loader {
     const uint32_t sections = numberToCount(*count);
     if (sections == 0) return fail("Error : No hava any bin section");
 
+    const std::vector<std::vector<xmlNodePtr>> byPosition = sectionsByPosition();
     config_.m_BinSection.clear();
     int32_t versionBytes = 0;
     for (uint32_t i = 1; i <= sections; ++i) {
@@ -119,26 +136,102 @@ class Loader {
       // Every record starts from zeroes, so a value that fails to convert
       // never carries over from the section before.
       BinSection section;
-      if (!readSection(number, section)) return false;
+      const std::vector<xmlNodePtr> none;
+      const std::vector<xmlNodePtr>& candidates = i <= byPosition.size() ? byPosition[i - 1] : none;
+      if (!readSection(number, candidates, section)) return false;
       if (section.verLen < 0 || section.verLen > kMaxVersionBytes - versionBytes) {
         return fail(formatText("Error : Section %d verLen out of range", number));
+      }
+      if (passesAddressSpace(section)) {
+        return fail(formatText("Error : Section %d mcuStartAddr 0x%08x size 0x%06x passes 4 GiB",
+                               number, static_cast<unsigned>(section.mcuStartAddr),
+                               static_cast<unsigned>(section.size)));
       }
       versionBytes += section.verLen;
       config_.m_BinSection.push_back(section);
     }
-    return true;
+    return checkNoOverlap();
   }
 
-  bool readSection(int number, BinSection& section) {
-    const std::string path = formatText("//UpdaterInfo/bin/section[%d]", number);
+  // What "//UpdaterInfo/bin/section[i]" selects, for every i at once: the
+  // i-th section of each bin element. Evaluating that expression once per
+  // section walks the whole document each time, which grows with the square
+  // of the section count; one query gives the same nodes.
+  std::vector<std::vector<xmlNodePtr>> sectionsByPosition() const {
+    std::vector<std::vector<xmlNodePtr>> byPosition;
+    if (ctx_.isNull()) return byPosition;
+    CXMLXPathObj result(xmlXPathEvalExpression(
+        reinterpret_cast<const xmlChar*>("//UpdaterInfo/bin/section"), ctx_.get()));
+    const xmlXPathObjectPtr obj = result.get();
+    if (obj == nullptr || obj->type != XPATH_NODESET || obj->nodesetval == nullptr) return byPosition;
+    std::unordered_map<xmlNodePtr, size_t> seenInBin;
+    for (int n = 0; n < obj->nodesetval->nodeNr; ++n) {
+      const xmlNodePtr node = obj->nodesetval->nodeTab[n];
+      const size_t position = seenInBin[node->parent]++;
+      if (position == byPosition.size()) byPosition.emplace_back();
+      byPosition[position].push_back(node);
+    }
+    return byPosition;
+  }
+
+  // The attribute "section[i]/@name" selects among the section nodes of that
+  // position: an item is read when exactly one of them carries it.
+  static std::optional<std::string> attributeText(const std::vector<xmlNodePtr>& candidates,
+                                                  const char* name) {
+    xmlAttrPtr found = nullptr;
+    for (xmlNodePtr node : candidates) {
+      for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+        // An unprefixed XPath name matches only attributes in no namespace.
+        if (attr->ns != nullptr && attr->ns->href != nullptr) continue;
+        if (!xmlStrEqual(attr->name, reinterpret_cast<const xmlChar*>(name))) continue;
+        if (found != nullptr) return std::nullopt;
+        found = attr;
+      }
+    }
+    if (found == nullptr) return std::nullopt;
+    CXMLString content(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(found)));
+    if (content.isNull()) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(content.get()));
+  }
+
+  bool readSection(int number, const std::vector<xmlNodePtr>& candidates, BinSection& section) {
     for (const SectionField* field : platform_ == Platform::Windows ? kWindowsOrder : kMacOrder) {
-      auto text = query(path + field->suffix);
+      auto text = attributeText(candidates, field->suffix + 2);
       if (!text) return fail(formatText(field->readError, number));
       if (field->decimal) {
         scanDecimal(*text, section.*(field->field));
       } else {
         scanHex(*text, section.*(field->field));
       }
+    }
+    return true;
+  }
+
+  // Two sections written to the same flash leave only the later one there,
+  // while the update reports success for both.
+  bool checkNoOverlap() {
+    struct Range {
+      uint64_t start, end;
+      int number;
+    };
+    std::vector<Range> ranges;
+    for (size_t i = 0; i < config_.m_BinSection.size(); ++i) {
+      const BinSection& section = config_.m_BinSection[i];
+      if (section.size <= 0) continue;
+      const uint64_t start = static_cast<uint32_t>(section.mcuStartAddr);
+      ranges.push_back({start, start + static_cast<uint64_t>(section.size), static_cast<int>(i + 1)});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+      return a.start != b.start ? a.start < b.start : a.number < b.number;
+    });
+    const Range* reaching = nullptr;  // of the ranges so far, the one that ends last
+    for (const Range& range : ranges) {
+      if (reaching != nullptr && range.start < reaching->end) {
+        return fail(formatText("Error : Section %d mcu range overlaps section %d",
+                               std::max(range.number, reaching->number),
+                               std::min(range.number, reaching->number)));
+      }
+      if (reaching == nullptr || range.end > reaching->end) reaching = &range;
     }
     return true;
   }
@@ -152,6 +245,11 @@ class Loader {
                               kMinTimeout, kMinTimeout));
       config_.m_TimeoutTime = kMinTimeout;
     }
+    if (config_.m_TimeoutTime > kMaxTimeout) {
+      log_.showLog(formatText("timeout %d, more than %d, timeout set to %d", config_.m_TimeoutTime,
+                              kMaxTimeout, kMaxTimeout));
+      config_.m_TimeoutTime = kMaxTimeout;
+    }
 
     auto retryCount = query("//UpdaterInfo/debug/retryCount/text()");
     if (!retryCount) return fail("Error : Can't read debug retryCount");
@@ -160,6 +258,11 @@ class Loader {
       log_.showLog(formatText("retryCount %d, less then %d, retryCount set to %d",
                               config_.m_ErrorReTryCount, kMinRetryCount, kMinRetryCount));
       config_.m_ErrorReTryCount = kMinRetryCount;
+    }
+    if (config_.m_ErrorReTryCount > kMaxRetryCount) {
+      log_.showLog(formatText("retryCount %d, more than %d, retryCount set to %d",
+                              config_.m_ErrorReTryCount, kMaxRetryCount, kMaxRetryCount));
+      config_.m_ErrorReTryCount = kMaxRetryCount;
     }
     return true;
   }
@@ -183,12 +286,18 @@ class Loader {
 
 }  // namespace
 
+bool acceptConfigLength(uint64_t length, IMessageLog& log) {
+  if (length <= kMaxConfigDocumentLength) return true;
+  log.showLog("Can't parser config");
+  return false;
+}
+
 bool loadConfig(const char* bytes, size_t length, Platform platform, UpdaterConfig& config,
                 IMessageLog& log) {
   // Declared first so that it runs last, after the context and the document.
   CXMLParserCleanup cleanup;
-  // The parser takes the length as an int; a longer buffer is not a document.
-  if (bytes == nullptr || length > static_cast<size_t>(INT_MAX)) {
+  if (!acceptConfigLength(length, log)) return false;
+  if (bytes == nullptr) {
     log.showLog("Can't parser config");
     return false;
   }

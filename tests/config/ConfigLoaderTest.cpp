@@ -250,7 +250,7 @@ struct CorrectionCase {
   Lines lines;  // before the startup message
 };
 
-TEST(LoadConfig, TimeoutAndRetryCountAreRaisedToTheirMinimumWithALine) {
+TEST(LoadConfig, TimeoutAndRetryCountAreKeptWithinTheirBoundsWithALine) {
   const CorrectionCase cases[] = {
       {"2000", "4", 2000, 4, {}},
       {"1000", "2", 1000, 2, {}},
@@ -266,6 +266,18 @@ TEST(LoadConfig, TimeoutAndRetryCountAreRaisedToTheirMinimumWithALine) {
       {"2000", "-3", 2000, 2, {"retryCount -3, less then 2, retryCount set to 2"}},
       {"2000", "x", 2000, 2, {"retryCount 0, less then 2, retryCount set to 2"}},
       {"2000", "7", 2000, 7, {}},
+      // An update waits up to the time-out once per attempt and cannot be
+      // interrupted meanwhile: both have a ceiling too.
+      {"60000", "100", 60000, 100, {}},
+      {"60001", "4", 60000, 4, {"timeout 60001, more than 60000, timeout set to 60000"}},
+      {"99999999999999", "4", 60000, 4,
+       {"timeout 2147483647, more than 60000, timeout set to 60000"}},
+      {"2000", "101", 2000, 100, {"retryCount 101, more than 100, retryCount set to 100"}},
+      {"2000", "2147483647", 2000, 100,
+       {"retryCount 2147483647, more than 100, retryCount set to 100"}},
+      {"4000000000", "-99999999999", 60000, 2,
+       {"timeout 2147483647, more than 60000, timeout set to 60000",
+        "retryCount -2147483648, less then 2, retryCount set to 2"}},
       {"10",
        "1",
        1000,
@@ -404,6 +416,89 @@ TEST(LoadConfig, VerLenOutsideTheReplyIsRefused) {
   }
 }
 
+struct FlashRangeCase {
+  const char* what;
+  Edits edits;
+  const char* line;  // the error line, or null
+  size_t sectionsKept;
+};
+
+// Section 1 is written at 0x8000..0x8FFF and section 2 at 0x9000..0x9FFF.
+TEST(LoadConfig, SectionsThatLeaveTheAddressSpaceOrShareFlashAreRefused) {
+  const std::string third = R"(<section binStartAddr="0x0" size="0x10" vidAddr="0x0" pidAddr="0x0" )"
+                            R"(verAddr="0x0" verLen="0" checksumAddr="0x0" mcuStartAddr=)";
+  const FlashRangeCase cases[] = {
+      {"as written", {}, nullptr, 2},
+      {"side by side, the other way round", {{R"("0x9000")", R"("0x7000")"}}, nullptr, 2},
+      {"ends at 4 GiB", {{R"(size="0x1000" mcuStartAddr="0x9000")",
+                          R"(size="0x1000" mcuStartAddr="0xFFFFF000")"}}, nullptr, 2},
+      {"empty section inside another", {{R"(size="0x1000" mcuStartAddr="0x9000")",
+                                         R"(size="0x0" mcuStartAddr="0x8800")"}}, nullptr, 2},
+      {"one byte past 4 GiB", {{R"(size="0x1000" mcuStartAddr="0x9000")",
+                                R"(size="0x1000" mcuStartAddr="0xFFFFF001")"}},
+       "Error : Section 2 mcuStartAddr 0xfffff001 size 0x001000 passes 4 GiB", 1},
+      {"wraps around to 0", {{R"(size="0x1000" mcuStartAddr="0x8000")",
+                              R"(size="0x7FFFFFFF" mcuStartAddr="0xF0000000")"}},
+       "Error : Section 1 mcuStartAddr 0xf0000000 size 0x7fffffff passes 4 GiB", 0},
+      {"starts inside the one before", {{R"("0x9000")", R"("0x8FFF")"}},
+       "Error : Section 2 mcu range overlaps section 1", 2},
+      {"reaches into the one after", {{R"("0x9000")", R"("0x7001")"}},
+       "Error : Section 2 mcu range overlaps section 1", 2},
+      {"same start", {{R"("0x9000")", R"("0x8000")"}},
+       "Error : Section 2 mcu range overlaps section 1", 2},
+      {"third inside the first, below the second",
+       {{"</bin>", third + R"("0x8100"/></bin>)"}},
+       "Error : Section 3 mcu range overlaps section 1", 3},
+      {"third covering both", {{"</bin>", third + R"("0x0"/></bin>)"},
+                               {R"(binStartAddr="0x0" size="0x10")", R"(binStartAddr="0x0" size="0x10000")"}},
+       "Error : Section 3 mcu range overlaps section 1", 3},
+  };
+  for (const FlashRangeCase& c : cases) {
+    for (Platform platform : kPlatforms) {
+      const Loaded loaded = load(c.edits, platform);
+      EXPECT_EQ(loaded.ok, c.line == nullptr) << c.what;
+      EXPECT_EQ(loaded.log, c.line ? Lines{c.line} : Lines{"Hello"}) << c.what;
+      EXPECT_EQ(loaded.config.m_BinSection.size(), c.sectionsKept) << c.what;
+    }
+  }
+}
+
+// "//UpdaterInfo/bin/section[i]" picks the i-th section of every bin, and an
+// attribute is read only when exactly one of those carries it; the sections
+// must be found by the same rule however they are gathered.
+TEST(LoadConfig, SectionsAreFoundAsTheirPathSelectsThem) {
+  const std::string extraBin = "</bin><bin>";
+  const FlashRangeCase cases[] = {
+      {"a second bin whose section has only a size",
+       {{"</UpdaterInfo>", R"(<UpdaterInfo><bin><section size="0x10"/></bin></UpdaterInfo></UpdaterInfo>)"}},
+       "Error : Can't read section 1 size", 0},
+      {"a second bin whose section carries only what the first lacks",
+       {{R"(<section binStartAddr="0x0" size="0x1000")", R"(<section size="0x1000")"},
+        {"</UpdaterInfo>",
+         R"(<UpdaterInfo><bin><section binStartAddr="0x0"/></bin></UpdaterInfo></UpdaterInfo>)"}},
+       "Error : Can't read section 3 binStartAddr", 2},
+      {"the second section in a bin of its own", {{R"(</bin>)", ""}, {R"(<section binStartAddr="0x1000")",
+                                                   extraBin + R"(<section binStartAddr="0x1000")"},
+                                                  {"<debug>", "</bin><debug>"}},
+       "Error : Can't read section 1 binStartAddr", 0},
+      {"an attribute in a namespace", {{R"(<section binStartAddr="0x1000")",
+                                        R"(<section xmlns:n="urn:n" n:binStartAddr="0x1000")"}},
+       "Error : Can't read section 2 binStartAddr", 1},
+      {"a section in a namespace is no section",
+       {{R"(<section binStartAddr="0x1000")", R"(<n:section xmlns:n="urn:n" binStartAddr="0x1000")"}},
+       nullptr, 1},
+      {"sections apart, other elements between", {{R"(<section binStartAddr="0x1000")",
+                                                   R"(<x/><!-- --><section binStartAddr="0x1000")"}},
+       nullptr, 2},
+  };
+  for (const FlashRangeCase& c : cases) {
+    const Loaded loaded = load(c.edits, Platform::Mac);
+    EXPECT_EQ(loaded.ok, c.line == nullptr) << c.what;
+    EXPECT_EQ(loaded.log, c.line ? Lines{c.line} : Lines{"Hello"}) << c.what;
+    EXPECT_EQ(loaded.config.m_BinSection.size(), c.sectionsKept) << c.what;
+  }
+}
+
 struct MessageCase {
   const char* what;
   const char* element;
@@ -448,6 +543,27 @@ TEST(LoadConfig, RefusesWhatIsNoDocument) {
   RecordingWindow window;
   UpdaterConfig config = initialConfig(Platform::Mac);
   EXPECT_FALSE(loadConfig(nullptr, 10, Platform::Mac, config, window));
+  EXPECT_EQ(window.logLines(), Lines{"Can't parser config"});
+}
+
+// A document is a few kilobytes; one of many megabytes is refused before
+// the parser spends memory on it, whatever it holds.
+TEST(LoadConfig, RefusesADocumentLongerThanTheLimit) {
+  const std::string base = document({});
+  const std::string comment = "<!--" + std::string(kMaxConfigDocumentLength - base.size() - 7, ' ') + "-->";
+  const std::string atLimit = base + comment;
+  ASSERT_EQ(atLimit.size(), kMaxConfigDocumentLength);
+  const Loaded loaded = load(atLimit, Platform::Windows);
+  EXPECT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.log, Lines{"Hello"});
+
+  const Loaded longer = load(atLimit + "\n", Platform::Windows);
+  EXPECT_FALSE(longer.ok);
+  EXPECT_EQ(longer.log, Lines{"Can't parser config"});
+
+  RecordingWindow window;
+  EXPECT_TRUE(acceptConfigLength(kMaxConfigDocumentLength, window));
+  EXPECT_FALSE(acceptConfigLength(uint64_t{5} << 30, window));
   EXPECT_EQ(window.logLines(), Lines{"Can't parser config"});
 }
 

@@ -105,7 +105,9 @@ TEST(SimDevice, RefusesBadDataReports) {
     const SimAnswer answer = device.handleReport(c.report.data(), 32);
     EXPECT_EQ(answer.kind, SimAnswer::Kind::Reply) << c.name;
     EXPECT_EQ(status(answer), 0xE2) << c.name;
-    EXPECT_EQ(std::vector<uint8_t>(device.flash().size(), 0xFF), device.flash()) << c.name;
+    std::vector<uint8_t> flash(0x100);
+    ASSERT_TRUE(device.readFlash(0x1000, flash.data(), 0x100));
+    EXPECT_EQ(std::vector<uint8_t>(0x100, 0xFF), flash) << c.name;
   }
 }
 
@@ -164,6 +166,45 @@ TEST(SimDevice, SettingsForAConfigurationSpanEverySection) {
   EXPECT_EQ(settings.pid, 0x7C21);
   EXPECT_EQ(settings.flashBase, 0x08000000u);
   EXPECT_EQ(settings.flashSize, 0x4100u);
+}
+
+// A section near 0 and one just below 4 GiB: the flash between them spans
+// almost the whole address space and must cost only the pages written.
+TEST(SimDevice, FlashFarApartHoldsOnlyThePagesWritten) {
+  UpdaterConfig config;
+  BinSection low, high;
+  low.size = 0x20;
+  high.mcuStartAddr = static_cast<int32_t>(0xFFFFFFE0u);
+  high.size = 0x20;
+  config.m_BinSection = {low, high};
+  const SimDeviceSettings settings = simSettingsFor(config);
+  EXPECT_EQ(settings.flashBase, 0u);
+  EXPECT_EQ(settings.flashSize, uint64_t{1} << 32);
+
+  CSimDevice device(settings);
+  const Bytes start = command(0xC4), erase = command(0xC1);
+  device.handleReport(start.data(), 32);
+  device.handleReport(erase.data(), 32);
+  for (uint32_t address : {0x0u, 0xFFFFFFE0u, 0xFFFFFFF0u}) {
+    const Bytes data = dataReport(address, 0x3C);
+    EXPECT_EQ(status(device.handleReport(data.data(), 32)), 0xF2) << std::hex << address;
+  }
+  EXPECT_EQ(device.flashPagesHeld(), 2u);
+
+  // Across a page border: the written bytes and, around them, erased ones.
+  uint8_t bytes[0x30] = {};
+  ASSERT_TRUE(device.readFlash(0xFFFFFFD0u, bytes, sizeof bytes));
+  EXPECT_EQ(bytes[0x0F], 0xFF);
+  EXPECT_EQ(bytes[0x10], 0x3C);
+  EXPECT_EQ(bytes[0x2F], 0x3C);
+  const uint8_t old[2] = {0x12, 0x34};
+  ASSERT_TRUE(device.writeFlash(0x0FFF, old, 2));
+  ASSERT_TRUE(device.readFlash(0x0FFE, bytes, 4));
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0xFF, 0x12, 0x34, 0xFF}));
+  EXPECT_FALSE(device.readFlash(0xFFFFFFF8u, bytes, 16)) << "past 4 GiB";
+
+  device.handleReport(erase.data(), 32);
+  EXPECT_EQ(device.flashPagesHeld(), 0u);
 }
 
 TEST(SimFaultOptions, ParseIntoFaults) {

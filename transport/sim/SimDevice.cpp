@@ -53,13 +53,12 @@ SimDeviceSettings simSettingsFor(const UpdaterConfig& config) {
   }
   if (low < high) {
     settings.flashBase = static_cast<uint32_t>(low);
-    settings.flashSize = static_cast<uint32_t>(std::min<uint64_t>(high - low, UINT32_MAX));
+    settings.flashSize = std::min<uint64_t>(high, uint64_t{1} << 32) - low;
   }
   return settings;
 }
 
-CSimDevice::CSimDevice(SimDeviceSettings settings)
-    : settings_(std::move(settings)), flash_(settings_.flashSize, 0xFF) {}
+CSimDevice::CSimDevice(SimDeviceSettings settings) : settings_(std::move(settings)) {}
 
 void CSimDevice::setFaults(SimFaults faults) {
   faults_ = std::move(faults);
@@ -68,19 +67,44 @@ void CSimDevice::setFaults(SimFaults faults) {
 
 bool CSimDevice::inFlash(uint32_t mcuAddress, uint32_t len) const {
   const uint64_t start = mcuAddress, end = start + len;
-  return start >= settings_.flashBase && end <= uint64_t{settings_.flashBase} + flash_.size();
+  return start >= settings_.flashBase && end <= uint64_t{settings_.flashBase} + settings_.flashSize;
 }
 
 bool CSimDevice::readFlash(uint32_t mcuAddress, uint8_t* dst, uint32_t len) const {
   if (!inFlash(mcuAddress, len)) return false;
-  if (len > 0) std::memcpy(dst, flash_.data() + (mcuAddress - settings_.flashBase), len);
+  uint64_t address = mcuAddress;
+  for (uint32_t done = 0; done < len;) {
+    const uint32_t offset = static_cast<uint32_t>(address % kFlashPageSize);
+    const uint32_t piece = std::min(len - done, kFlashPageSize - offset);
+    const auto page = pages_.find(static_cast<uint32_t>(address / kFlashPageSize));
+    if (page == pages_.end()) {
+      std::memset(dst + done, 0xFF, piece);
+    } else {
+      std::memcpy(dst + done, page->second.data() + offset, piece);
+    }
+    done += piece;
+    address += piece;
+  }
   return true;
 }
 
 bool CSimDevice::writeFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len) {
   if (!inFlash(mcuAddress, len)) return false;
-  if (len > 0) std::memcpy(flash_.data() + (mcuAddress - settings_.flashBase), src, len);
+  copyIntoFlash(mcuAddress, src, len);
   return true;
+}
+
+void CSimDevice::copyIntoFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len) {
+  uint64_t address = mcuAddress;
+  for (uint32_t done = 0; done < len;) {
+    const uint32_t offset = static_cast<uint32_t>(address % kFlashPageSize);
+    const uint32_t piece = std::min(len - done, kFlashPageSize - offset);
+    std::vector<uint8_t>& page = pages_[static_cast<uint32_t>(address / kFlashPageSize)];
+    if (page.empty()) page.assign(kFlashPageSize, 0xFF);
+    std::memcpy(page.data() + offset, src + done, piece);
+    done += piece;
+    address += piece;
+  }
 }
 
 SimCommand CSimDevice::classify(uint8_t code) const {
@@ -157,7 +181,7 @@ bool CSimDevice::carryOut(SimCommand command, const uint8_t* report,
       break;
     case SimCommand::Erase:
       if (upgradeMode_) {
-        std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
+        pages_.clear();
         erased_ = true;
         done = true;
       }
@@ -169,7 +193,7 @@ bool CSimDevice::carryOut(SimCommand command, const uint8_t* report,
       for (int i = 9; i < 25; ++i) sum += report[i];
       const unsigned checksum = (unsigned{report[30]} << 8) | report[31];
       if (upgradeMode_ && erased_ && sum == checksum && inFlash(address, 16)) {
-        std::memcpy(flash_.data() + (address - settings_.flashBase), report + 9, 16);
+        copyIntoFlash(address, report + 9, 16);
         done = true;
       }
       break;

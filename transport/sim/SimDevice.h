@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "SimFaults.h"
@@ -11,7 +12,7 @@ struct SimDeviceSettings {
   uint16_t vid = 0;
   uint16_t pid = 0;
   uint32_t flashBase = 0;  // MCU address of the first flash byte
-  uint32_t flashSize = 0;
+  uint64_t flashSize = 0;  // up to the end of the 32-bit address space
   // Where the version bytes live: a section's verAddr maps into the flash
   // through its binStartAddr -> mcuStartAddr.
   std::vector<BinSection> sections;
@@ -20,7 +21,7 @@ struct SimDeviceSettings {
 };
 
 // A device for the configuration: its ids, its sections, and a flash that
-// spans every block of every section.
+// spans every block of every section (up to the end of the address space).
 SimDeviceSettings simSettingsFor(const UpdaterConfig& config);
 
 // What the device does with one output report.
@@ -61,14 +62,22 @@ class CSimDevice {
   int lateReplyMs() const;
 
   uint32_t flashBase() const { return settings_.flashBase; }
-  const std::vector<uint8_t>& flash() const { return flash_; }
   // False, and nothing copied, when the range is not all inside the flash.
+  // Bytes never written since the last erase read as 0xFF.
   bool readFlash(uint32_t mcuAddress, uint8_t* dst, uint32_t len) const;
   // Puts bytes into the flash directly, as if an earlier firmware were there.
   bool writeFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len);
+  // How many pages of kFlashPageSize bytes the flash holds in memory.
+  size_t flashPagesHeld() const { return pages_.size(); }
+
+  // The flash is kept per page, and only the pages written since the last
+  // erase: sections far apart in the address space (one near 0, one near
+  // 4 GiB) cost what they hold, not the distance between them.
+  static constexpr uint32_t kFlashPageSize = 4096;
 
  private:
   bool inFlash(uint32_t mcuAddress, uint32_t len) const;
+  void copyIntoFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len);
   SimCommand classify(uint8_t code) const;
   const SimFault* takeFault(SimCommand command);
   bool carryOut(SimCommand command, const uint8_t* report, std::array<uint8_t, 32>& reply);
@@ -76,7 +85,7 @@ class CSimDevice {
 
   SimDeviceSettings settings_;
   SimFaults faults_;
-  std::vector<uint8_t> flash_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;  // by address / kFlashPageSize
   bool present_ = true;
   bool upgradeMode_ = false;
   bool erased_ = false;
