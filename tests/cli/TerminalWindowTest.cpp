@@ -69,10 +69,29 @@ TEST(ProgressLine, ShowsPercentBarElapsedTimeAndRate) {
 }
 
 TEST(PrintableText, ControlCharactersCannotReachTheTerminal) {
-  EXPECT_EQ(printableText("Open fw.bin"), "Open fw.bin");
-  EXPECT_EQ(printableText("tab\tstays"), "tab\tstays");
-  EXPECT_EQ(printableText("a\x1b[2Jb\rc\nd\x7f"), "a?[2Jb?c?d?");
-  EXPECT_EQ(printableText("Gr\xC3\xBC\xC3\x9F"), "Gr\xC3\xBC\xC3\x9F") << "UTF-8 is text";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "Open fw.bin", "Open fw.bin"},
+      {"tab", "tab\tstays", "tab\tstays"},
+      {"C0 and DEL", "a\x1b[2Jb\rc\nd\x7f", "a?[2Jb?c?d?"},
+      {"UTF-8 is text", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // U+009B is CSI: "\xC2\x9B" "2J" clears an xterm's screen.
+      {"C1 controls", "a\xC2\x9B" "2Jb\xC2\x80\xC2\x9F", "a?2Jb??"},
+      {"first letter after C1", "\xC2\xA0", "\xC2\xA0"},
+      {"raw C1 byte", "a\x9B" "2J", "a?2J"},
+      {"Latin-1 text", "Gr\xFC\xDF", "Gr??"},
+      {"cut sequence", "\xE2\x82", "??"},
+      {"cut before a control", "\xC2\x1b[", "??["},
+      {"overlong NUL and ESC", "\xC0\x80\xC0\x9B", "????"},
+      {"surrogate", "\xED\xA0\x80", "???"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.what;
 }
 
 TEST(TerminalWindow, LogLinesGoToOutputAndMessagesToErrors) {
