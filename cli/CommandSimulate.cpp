@@ -11,6 +11,10 @@
 #include "UpdaterSession.h"
 #include "UpdaterSteps.h"
 
+namespace {
+constexpr int kIdleTimeouts = 3;
+}
+
 int runSimulate(const CliOptions& options, TerminalWindow& window) {
   UpdaterSession session(Platform::Windows);
   const int code = loadConfiguration(options, session, window, false);
@@ -24,6 +28,9 @@ int runSimulate(const CliOptions& options, TerminalWindow& window) {
   CSimDevice device(simSettingsFor(session.config));
   device.setFaults(faults);
   CLoopbackServer server(device, sleepingWait());
+  // A host waits at most the time-out for a reply and then sends again, so
+  // a connection silent for several time-outs has been left behind.
+  server.setIdleLimit(kIdleTimeouts * session.config.m_TimeoutTime);
   if (!server.listen(static_cast<uint16_t>(options.listenPort))) {
     window.printError("can't listen on 127.0.0.1:" + std::to_string(options.listenPort) +
                       " (port in use?)");

@@ -9,6 +9,7 @@
 #include "DeviceChoice.h"
 #include "ExitCodes.h"
 #include "ImageMaker.h"
+#include "InputFiles.h"
 #include "TextUtil.h"
 #include "UdevRule.h"
 #include "UpdaterSession.h"
@@ -76,13 +77,23 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
     return kExitConfig;
   }
   errno = 0;
-  if (!image.SaveFile(out)) {
+  const bool toStandardOutput = out == "-";
+  const bool saved = toStandardOutput ? image.Save(standardOutputForBytes()) : image.SaveFile(out);
+  if (!saved) {
+    if (toStandardOutput) window.setOutputFailureShown();
     window.printError("can't write '" + out + "'" + (errno ? std::string(": ") + std::strerror(errno) : ""));
     return kExitSystem;
   }
   if (version.empty()) version.assign(static_cast<size_t>(wanted), 0x01);
   char size[32];
   std::snprintf(size, sizeof size, "0x%06X", static_cast<unsigned>(image.m_iBufferSize));
-  window.showLog("Wrote " + out + ": " + size + " bytes, version " + hexText(version.data(), version.size(), true, '.'));
+  const std::string line =
+      "Wrote " + out + ": " + size + " bytes, version " + hexText(version.data(), version.size(), true, '.');
+  // Into the image's own stream the line would become part of the image.
+  if (toStandardOutput || namesStandardOutput(out)) {
+    window.showLogOnErrors(line);
+  } else {
+    window.showLog(line);
+  }
   return kExitSuccess;
 }

@@ -23,18 +23,21 @@ int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindo
   return code;
 }
 
-bool imageReadable(const std::string& path, TerminalWindow& window) {
+// The image is opened once, before anything else, and read later through
+// the same handle.
+FileHandle openImage(const std::string& path, TerminalWindow& window) {
   std::string reason;
-  if (checkReadableFile(path, reason)) return true;
-  window.printError("can't open image '" + path + "': " + reason);
-  return false;
+  FileHandle file = openRegularFile(path, reason);
+  if (!file) window.printError("can't open image '" + path + "': " + reason);
+  return file;
 }
 
 }  // namespace
 
 int runFlash(const CliOptions& options, TerminalWindow& window) {
   const std::string& image = options.operands.at(0);
-  if (!imageReadable(image, window)) return kExitImageRefused;
+  const FileHandle file = openImage(image, window);
+  if (!file) return kExitImageRefused;
   UpdaterSession session(kPlatform);
   session.debug = options.debug;
   int code = loadConfiguration(options, session, window, true);
@@ -42,7 +45,7 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
   DeviceChoice choice;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
-  code = browseStep(image, session, window);
+  code = browseStep(image, file.get(), session, window);
   if (code != kExitSuccess) return code;
   code = connectAndUpdate(session, choice.device(), window, !options.noPause,
                           [&choice] { choice.releaseDevice(); });
@@ -52,12 +55,13 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
 
 int runVerify(const CliOptions& options, TerminalWindow& window) {
   const std::string& image = options.operands.at(0);
-  if (!imageReadable(image, window)) return kExitImageRefused;
+  const FileHandle file = openImage(image, window);
+  if (!file) return kExitImageRefused;
   UpdaterSession session(kPlatform);
   session.debug = options.debug;
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
-  return browseStep(image, session, window);
+  return browseStep(image, file.get(), session, window);
 }
 
 int runConnect(const CliOptions& options, TerminalWindow& window) {

@@ -36,9 +36,12 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
       device_ = std::make_unique<CSimHIDDevice>(*sim_, SimFlavour::Mac, sleepingWait());
       break;
     }
-    case DeviceKind::Tcp:
-      device_ = std::make_unique<CLoopbackHIDDevice>(static_cast<uint16_t>(options.tcpPort));
+    case DeviceKind::Tcp: {
+      auto loopback = std::make_unique<CLoopbackHIDDevice>(static_cast<uint16_t>(options.tcpPort));
+      loopback_ = loopback.get();
+      device_ = std::move(loopback);
       break;
+    }
   }
   return kExitSuccess;
 }
@@ -70,7 +73,18 @@ std::vector<std::string> DeviceChoice::listPresent(const UpdaterConfig& config) 
   return lines;
 }
 
+void DeviceChoice::releaseDevice() {
+  // The hint after a failed Connect is asked for once the device is gone.
+  if (loopback_ != nullptr) foundBusy_ = loopback_->foundBusy();
+  loopback_ = nullptr;
+  device_.reset();
+}
+
 std::string DeviceChoice::notFoundHint(const UpdaterConfig& config) {
+  if (loopback_ != nullptr ? loopback_->foundBusy() : foundBusy_) {
+    return "the simulated device on 127.0.0.1:" + std::to_string(options_.tcpPort) +
+           " is present but busy with another host; try again when that one has finished";
+  }
   if (options_.device != DeviceKind::Hid || !hasUsbIds(config)) return "";
   return platformHIDNotFoundHint(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
 }

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <algorithm>
 
 #include "InputFiles.h"
 #include "Utf8ToUtf16.h"
@@ -61,25 +65,75 @@ bool isOpenRegularFile(const CWinHandle& file, std::string& reason) {
 
 }  // namespace
 
-bool checkReadableFile(const std::string& path, std::string& reason) {
-  const CWinHandle file(openForReading(path, reason));
-  return isOpenRegularFile(file, reason);
+FileHandle openRegularFile(const std::string& path, std::string& reason) {
+  CWinHandle file(openForReading(path, reason));
+  if (!isOpenRegularFile(file, reason)) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    reason = "can't be opened for reading";
+    return nullptr;
+  }
+  file.release();  // the descriptor owns it now
+  FILE* stream = _fdopen(fd, "rb");
+  if (stream == nullptr) {
+    _close(fd);
+    reason = "can't be opened for reading";
+    return nullptr;
+  }
+  return FileHandle(stream);
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-  const CWinHandle file(openForReading(path, reason));
+bool readFileUpTo(const std::string& path, uint64_t limit, std::string& bytes, uint64_t& length,
+                  std::string& reason) {
+  CWinHandle file(openForReading(path, reason));
   if (!isOpenRegularFile(file, reason)) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    reason = reasonFor(GetLastError());
+    return false;
+  }
+  length = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
+  if (length > limit) return true;
   std::string content;
   char chunk[65536];
-  while (true) {
+  while (content.size() <= limit) {
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<uint64_t>(sizeof chunk, limit + 1 - content.size()));
     DWORD got = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+    if (!ReadFile(file.get(), chunk, wanted, &got, nullptr)) {
       reason = reasonFor(GetLastError());
       return false;
     }
     if (got == 0) break;
     content.append(chunk, got);
   }
-  bytes = std::move(content);
+  length = content.size();
+  if (length <= limit) bytes = std::move(content);
   return true;
+}
+
+// The file's identity on its volume; false for what has none (a console).
+bool identityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+         GetFileInformationByHandle(handle, &info) != 0;
+}
+
+bool namesStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  std::u16string utf16;
+  if (!utf8ToUtf16(path, utf16)) return false;
+  const std::wstring name(utf16.begin(), utf16.end());
+  CWinHandle named(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  if (!identityOf(named.get(), a) || !identityOf(GetStdHandle(STD_OUTPUT_HANDLE), b)) return false;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Text mode would turn every 0x0A byte of an image into CR LF.
+FILE* standardOutputForBytes() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return stdout;
 }

@@ -4,8 +4,8 @@
 
 class CLoopbackServer;
 
-// Holds back the signals that would end the program (Ctrl-C, kill, a closed
-// terminal) for as long as it lives: the desktop programs refuse to close
+// Holds back the signals that would end the program (Ctrl-C, Ctrl-\, kill, a
+// closed terminal) for as long as it lives: the desktop programs refuse to close
 // while an update runs, because a device left half-written does not start.
 // Must be created before the worker thread, which inherits the mask; the
 // original mask comes back on destruction.

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-\ (SIGQUIT) would end the program as surely as Ctrl-C, with a core
+// dump besides.
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // stop() only stores an atomic flag, so a signal handler may call it.
 std::atomic<CLoopbackServer*> runningServer{nullptr};

@@ -1,5 +1,7 @@
 #include "TerminalWindow.h"
 
+#include <cerrno>
+
 #include "PrintableText.h"
 #include "ProgressLine.h"
 
@@ -11,20 +13,29 @@ constexpr char kClearLine[] = "\r\x1b[K";
 
 TerminalWindow::TerminalWindow(FILE* out, FILE* err, bool live) : out_(out), err_(err), live_(live) {}
 
+void TerminalWindow::flush(FILE* stream) {
+  errno = 0;
+  if (std::fflush(stream) == 0 && !std::ferror(stream)) return;
+  int expected = 0;
+  if (stream == out_) outputError_.compare_exchange_strong(expected, errno ? errno : EIO);
+}
+
 void TerminalWindow::writeLine(FILE* stream, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (progressShown_) {
     std::fputs(kClearLine, out_);
     // stderr may be the same terminal; the cleared line must reach it first.
-    std::fflush(out_);
+    flush(out_);
   }
   const std::string text = printableText(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  flush(stream);
   if (progressShown_) drawProgressLocked();
 }
 
 void TerminalWindow::showLog(const std::string& line) { writeLine(out_, line); }
+
+void TerminalWindow::showLogOnErrors(const std::string& line) { writeLine(err_, line); }
 
 void TerminalWindow::messageBox(const std::string& text) { writeLine(err_, text); }
 
@@ -66,7 +77,7 @@ void TerminalWindow::endProgress() {
   if (!progressShown_) return;
   drawProgressLocked();
   std::fputs("\n", out_);
-  std::fflush(out_);
+  flush(out_);
   progressShown_ = false;
 }
 
@@ -75,5 +86,5 @@ void TerminalWindow::drawProgressLocked() {
   const std::string line = formatProgressLine(position_, elapsed.count(), blocks_);
   std::fputs(kClearLine, out_);
   std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  flush(out_);
 }

@@ -31,6 +31,20 @@ class TerminalWindow : public IUpdaterWindow {
   void setProgressPos(int pos) override;
 
   bool updateEnabled() const { return updateEnabled_.load(); }
+  // The progress of the running update, 0 to 1000.
+  int progressPos() const { return position_.load(); }
+
+  // A log line that must stay out of standard output, because standard
+  // output carries data (an image written to it).
+  void showLogOnErrors(const std::string& line);
+
+  // The error number of the first write to standard output that failed, or
+  // 0 when every one arrived.
+  int outputError() const { return outputError_.load(); }
+  // A command that met a failure of standard output and said so itself
+  // marks it, so that it is not said twice.
+  void setOutputFailureShown() { outputFailureShown_ = true; }
+  bool outputFailureShown() const { return outputFailureShown_.load(); }
 
   // The command line's own complaints (not the updater's messages): one line
   // on standard error, after the program's name.
@@ -45,6 +59,8 @@ class TerminalWindow : public IUpdaterWindow {
 
  private:
   void writeLine(FILE* stream, const std::string& line);
+  // Flushes and notes the first failure on standard output.
+  void flush(FILE* stream);
   void drawProgressLocked();
 
   std::mutex mutex_;
@@ -56,4 +72,6 @@ class TerminalWindow : public IUpdaterWindow {
   std::atomic<int> position_{0};
   std::atomic<long> blocks_{0};
   std::atomic<bool> updateEnabled_{false};
+  std::atomic<int> outputError_{0};
+  std::atomic<bool> outputFailureShown_{false};
 };

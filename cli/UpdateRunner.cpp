@@ -1,6 +1,7 @@
 #include "UpdateRunner.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "ExitCodes.h"
@@ -10,6 +11,19 @@
 
 namespace {
 constexpr std::chrono::milliseconds kTimerPeriod(100);
+}
+
+InterruptRequests::Answer InterruptRequests::arrived(Clock::time_point now) {
+  if (refusedAt_ && now - *refusedAt_ <= kAbortWindow) return Answer::Abort;
+  refusedAt_ = now;
+  return Answer::Refuse;
+}
+
+std::string abortedUpdateLine(int progress) {
+  const int percent = (progress < 0 ? 0 : progress > 1000 ? 1000 : progress) / 10;
+  return "update aborted at " + std::to_string(percent) +
+         "%: the device is left half-written in upgrade mode and will not start until it is "
+         "flashed again";
 }
 
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
@@ -26,12 +40,20 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
   window.startProgress();
   deviceThread.post([&] { succeeded = runUpdate(session, device, window, wait); });
 
-  bool toldToWait = false;
+  InterruptRequests requests;
   while (!deviceThread.waitDone(kTimerPeriod)) {
     window.tickProgress();
-    if (hold.takeArrived() && !toldToWait) {
-      window.printError("an update is running and cannot be interrupted");
-      toldToWait = true;
+    if (!hold.takeArrived()) continue;
+    if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
+      window.printError(
+          "an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts "
+          "it");
+    } else {
+      window.endProgress();
+      window.printError(abortedUpdateLine(window.progressPos()));
+      // The device thread is inside a call that cannot be cut short; the
+      // process ends around it. Every line has been flushed.
+      std::_Exit(kExitUpdateFailed);
     }
   }
   window.endProgress();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "DeviceThread.h"
 #include "HIDDevice.h"
@@ -23,3 +26,25 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
 // thread could be started.
 int connectAndUpdate(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window, bool pause,
                      const std::function<void()>& release);
+
+// What requests to end the program (Ctrl-C and its kin, held back while the
+// device is written) do: the first is refused with a line; a second one
+// soon after ends the program anyway, because an update against a device
+// that stopped answering may still have minutes of attempts before it.
+class InterruptRequests {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kAbortWindow{5};
+
+  enum class Answer { Refuse, Abort };
+  // One request arrived at `now`: Abort when it follows a refused one by at
+  // most kAbortWindow, else Refuse (and the window starts again).
+  Answer arrived(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> refusedAt_;
+};
+
+// The line shown when an update is aborted at `progress` (0 to 1000): the
+// state it leaves the device in.
+std::string abortedUpdateLine(int progress);

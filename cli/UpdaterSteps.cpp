@@ -32,25 +32,30 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines) {
   std::string document;
+  uint64_t length = 0;
   if (options.configPath.empty()) {
     document = builtinConfigDocument();
+    length = document.size();
   } else {
     std::string reason;
-    if (!readWholeFile(options.configPath, document, reason)) {
+    if (!readFileUpTo(options.configPath, kMaxConfigDocumentLength, document, length, reason)) {
       window.printError("can't read configuration '" + options.configPath + "': " + reason);
       return kExitConfig;
     }
   }
   HeldLog held;
-  const bool loaded = loadConfig(document, session.platform, session.config, held);
+  // A document too long to be one is refused by its length, unread.
+  const bool loaded = acceptConfigLength(length, held) &&
+                      loadConfig(document, session.platform, session.config, held);
   if (showLines || !loaded) {
     for (const std::string& line : held.lines) window.showLog(line);
   }
   return loaded ? kExitSuccess : kExitConfig;
 }
 
-int browseStep(const std::string& path, UpdaterSession& session, TerminalWindow& window) {
-  selectImage(session.platform, path, session.config, session.debug, session.binBuffer,
+int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
+               TerminalWindow& window) {
+  selectImage(session.platform, path, file, session.config, session.debug, session.binBuffer,
               session.isVerifyed, window);
   const bool usable = session.binBuffer.m_iBufferSize != 0 && session.isVerifyed;
   return usable ? kExitSuccess : kExitImageRefused;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "CliOptions.h"
@@ -23,8 +24,10 @@ int loadConfiguration(const CliOptions& options, UpdaterSession& session, Termin
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                  TerminalWindow& window);
 
-// Browse: loads the image at `path` and verifies it.
-int browseStep(const std::string& path, UpdaterSession& session, TerminalWindow& window);
+// Browse: loads the image named `path` from `file`, opened by the caller,
+// and verifies it.
+int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
+               TerminalWindow& window);
 
 // Connect: finds the device and switches it into upgrade mode.
 int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window);

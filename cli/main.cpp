@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Commands.h"
 #include "Console.h"
@@ -14,6 +16,25 @@ namespace {
 bool isLiveTerminal(const Console& console) {
   const char* term = std::getenv("TERM");
   return console.outputIsTerminal() && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+// Output that did not arrive (a full disk, a reader gone) fails a run that
+// would otherwise have succeeded: `udev-rule > file` must not leave an empty
+// rule behind an exit code of 0. A run that failed keeps its own code.
+// `knownError`: the error of an earlier failed write, when one was noted;
+// `shown`: the command has already said that standard output failed.
+int checkOutput(int code, int knownError, bool shown) {
+  errno = 0;
+  const bool outFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const int error = knownError != 0 ? knownError : errno;
+  const bool errFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
+  if (!outFailed && !errFailed) return code;
+  if (outFailed && !shown) {
+    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    std::fprintf(stderr, "updater-cli: can't write standard output%s\n", reason.c_str());
+    std::fflush(stderr);
+  }
+  return code == kExitSuccess ? kExitSystem : code;
 }
 
 }  // namespace
@@ -33,8 +54,9 @@ int main(int argc, char** argv) {
     const std::string text =
         parsed.options.command.empty() ? toolHelp() : commandHelp(parsed.options.command);
     std::fputs(text.c_str(), stdout);
-    return kExitSuccess;
+    return checkOutput(kExitSuccess, 0, false);
   }
   TerminalWindow window(stdout, stderr, isLiveTerminal(console));
-  return dispatchCommand(parsed.options, window);
+  const int code = dispatchCommand(parsed.options, window);
+  return checkOutput(code, window.outputError(), window.outputFailureShown());
 }

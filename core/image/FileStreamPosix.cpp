@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,3 +17,9 @@ bool seekStream(FILE* stream, int64_t offset, int whence) {
 }
 
 int64_t tellStream(FILE* stream) { return static_cast<int64_t>(ftello(stream)); }
+
+int64_t regularFileLength(FILE* stream) {
+  struct stat info {};
+  if (stream == nullptr || fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -23,3 +26,11 @@ bool seekStream(FILE* stream, int64_t offset, int whence) {
 }
 
 int64_t tellStream(FILE* stream) { return _ftelli64(stream); }
+
+int64_t regularFileLength(FILE* stream) {
+  struct _stat64 info {};
+  if (stream == nullptr || _fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "BinBuffer.h"
@@ -10,7 +11,17 @@
 // What Browse does after the user has chosen a file (the dialog or panel
 // itself belongs to the front-end): log "Open …" with the file name, show the
 // path, disable Update, load, verify, set isVerifyed, and show the platform's
-// message box or alerts on failure, in each platform's order.
+// message box or alerts on failure, in each platform's order. A file whose
+// length is not the configured size is refused with the size error before
+// its content is read.
 // `path` is the full path in UTF-8.
 void selectImage(Platform platform, const std::string& path, const UpdaterConfig& config,
                  bool debug, CBinBuffer& image, bool& isVerifyed, IUpdaterWindow& window);
+
+// The same for a file the front-end has already opened (and checked) for
+// reading: it is read through `file`, from its start, and never opened again
+// by name, so that the name cannot be pointed elsewhere in between. The
+// caller keeps ownership. A null `file` opens `path` as above.
+void selectImage(Platform platform, const std::string& path, FILE* file,
+                 const UpdaterConfig& config, bool debug, CBinBuffer& image, bool& isVerifyed,
+                 IUpdaterWindow& window);

@@ -35,15 +35,32 @@ bool fieldInside(int32_t addr, int32_t width, int32_t imageSize, int section, co
   return false;
 }
 
+// A file may be 4 GiB or longer; its size is then written in full rather
+// than cut to 32 bits.
+void logSizeError(int64_t fileSize, const UpdaterConfig& config, IMessageLog& log) {
+  const uint64_t size = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
+  const unsigned high = static_cast<unsigned>(size >> 32);
+  const unsigned low = static_cast<unsigned>(size);
+  const std::string sizeText = high ? formatText("0x%x%08x", high, low) : formatText("0x%06x", low);
+  log.showLog(formatText("Error : Bin size error, requeset 0x%06x, bin file is %s",
+                         static_cast<unsigned>(config.m_BinSize), sizeText.c_str()));
+}
+
 }  // namespace
+
+bool verifyBinSize(int64_t fileSize, const UpdaterConfig& config, IMessageLog& log) {
+  if (fileSize == static_cast<int64_t>(config.m_BinSize)) return true;
+  log.showLog("Verify bin file");
+  logSizeError(fileSize, config, log);
+  return false;
+}
 
 bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug, Platform platform,
                IMessageLog& log) {
   log.showLog("Verify bin file");
   const int32_t imageSize = image.m_iBufferSize;
   if (static_cast<int64_t>(imageSize) != static_cast<int64_t>(config.m_BinSize)) {
-    log.showLog(formatText("Error : Bin size error, requeset 0x%06x, bin file is 0x%06x",
-                           static_cast<unsigned>(config.m_BinSize), static_cast<unsigned>(imageSize)));
+    logSizeError(imageSize, config, log);
     return false;
   }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "BinBuffer.h"
 #include "MessageLog.h"
 #include "Platform.h"
@@ -10,3 +12,10 @@
 // With `debug` set, the version bytes are logged before "Bin verify passed".
 bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug, Platform platform,
                IMessageLog& log);
+
+// The size check of verifyBin on its own, for a file whose length is known
+// before its content is read: true, logging nothing, when `fileSize` is the
+// configured size; otherwise logs what verifyBin logs for that image
+// ("Verify bin file", then the size error) and returns false, so that a
+// file of the wrong size is refused without reading it.
+bool verifyBinSize(int64_t fileSize, const UpdaterConfig& config, IMessageLog& log);

@@ -21,7 +21,9 @@ class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ChildProcess(const std::vector<std::string>& argv) {
+  // `stdoutPath`: standard output goes to that file (such as /dev/full)
+  // instead of a pipe; out() then stays empty.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "") {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -32,7 +34,12 @@ class ChildProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stdoutPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -43,6 +50,10 @@ class ChildProcess {
     ::close(err[1]);
     outFd_ = out[0];
     errFd_ = err[0];
+    if (!stdoutPath.empty()) {  // nothing comes through the pipe
+      ::close(outFd_);
+      outFd_ = -1;
+    }
   }
 
   ~ChildProcess() {
@@ -75,6 +86,15 @@ class ChildProcess {
       }
       if (!pump(deadline)) return false;
     }
+  }
+
+  // Waits until standard error holds `text`, up to `timeout`.
+  bool waitForError(const std::string& text, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (err_.find(text) == std::string::npos) {
+      if (!pump(deadline)) return false;
+    }
+    return true;
   }
 
   // Reads everything until the process has closed its output and ended.

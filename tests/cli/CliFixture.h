@@ -92,8 +92,8 @@ class CliFixture : public ::testing::Test {
     std::vector<std::string> out;
     std::vector<std::string> err;
   };
-  Run run(const std::string& line) {
-    ChildProcess child(commandLine(line));
+  Run run(const std::string& line, const std::string& stdoutPath = "") {
+    ChildProcess child(commandLine(line), stdoutPath);
     EXPECT_TRUE(child.started()) << line;
     EXPECT_TRUE(child.wait(kRunLimit)) << "did not end: " << line;
     return Run{child.exitCode(), lines(child.out()), lines(child.err())};

@@ -1,5 +1,9 @@
 // updater-cli against a simulated device that another updater-cli process
 // hosts on loopback, and the update's refusal to be interrupted.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -140,32 +144,42 @@ TEST_F(CliLoopbackTest, APortInUseIsRefusedWithOneLine) {
                                                  std::to_string(port) + " (port in use?)"});
 }
 
-bool blocksSigint(pid_t pid) {
+bool blocksSignal(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigBlk:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     }
   }
   return false;
 }
+
+// Reads up to the "Current version:" line, then waits until the update holds
+// `signals` back, as long as that takes, instead of guessing a delay.
+void waitForTheUpdate(ChildProcess& flash, std::initializer_list<int> signals) {
+  std::string line;
+  do {
+    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
+  } while (line.rfind("Current version:", 0) != 0);
+  const auto deadline = ChildProcess::Clock::now() + kLineLimit;
+  for (int signal : signals) {
+    while (!blocksSignal(flash.pid(), signal)) {
+      ASSERT_LT(ChildProcess::Clock::now(), deadline) << "the update never held " << signal;
+      std::this_thread::yield();
+    }
+  }
+}
+
+const char kRefusedLine[] =
+    "updater-cli: an update is running and cannot be interrupted; Ctrl-C again within 5 seconds "
+    "aborts it";
 
 // Like the desktop programs, which refuse to close during an update, Ctrl-C
 // does not cut the device off halfway; the update ends as it would have.
 TEST_F(CliLoopbackTest, CtrlCDuringTheUpdateIsHeldBack) {
   ChildProcess flash(commandLine(
       "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --report-time-ms 50"));
-  std::string line;
-  do {
-    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
-  } while (line.rfind("Current version:", 0) != 0);
-  // The update holds the signal from its start; wait for that, as long as
-  // it takes, instead of guessing a delay.
-  const auto deadline = ChildProcess::Clock::now() + kLineLimit;
-  while (!blocksSigint(flash.pid())) {
-    ASSERT_LT(ChildProcess::Clock::now(), deadline) << "the update never held Ctrl-C back";
-    std::this_thread::yield();
-  }
+  waitForTheUpdate(flash, {SIGINT});
 
   flash.signal(SIGINT);
 
@@ -173,8 +187,119 @@ TEST_F(CliLoopbackTest, CtrlCDuringTheUpdateIsHeldBack) {
   EXPECT_EQ(flash.exitCode(), 0);
   EXPECT_EQ(lines(flash.out()).back(), "Update complete. New version is 01.02.03");
   EXPECT_EQ(lines(flash.err()),
-            (std::vector<std::string>{"updater-cli: an update is running and cannot be interrupted",
-                                      "Update complete. New version is 01.02.03"}));
+            (std::vector<std::string>{kRefusedLine, "Update complete. New version is 01.02.03"}));
+}
+
+// A device that stopped answering data leaves 100 attempts of a second each;
+// a second request to stop soon after the first ends the program anyway,
+// saying what it leaves the device in. Ctrl-\ is held like Ctrl-C.
+TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
+  std::string slow = kDeviceDocument;
+  slow.replace(slow.find("<retryCount>2</retryCount>"), 26, "<retryCount>100</retryCount>");
+  write("slow.xml", slow);
+  struct Case {
+    const char* name;
+    int first;
+    int second;
+  };
+  const Case cases[] = {{"Ctrl-C twice", SIGINT, SIGINT},
+                        {"Ctrl-\\, then Ctrl-C", SIGQUIT, SIGINT},
+                        {"kill twice", SIGTERM, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess flash(commandLine(
+        "flash {dir}/fw.bin --config {dir}/slow.xml --no-pause --device sim --silent data"));
+    waitForTheUpdate(flash, {c.first, c.second});
+
+    flash.signal(c.first);
+    ASSERT_TRUE(flash.waitForError(kRefusedLine, kLineLimit)) << flash.err();
+    flash.signal(c.second);
+
+    ASSERT_TRUE(flash.wait(kRunLimit));
+    EXPECT_EQ(flash.exitCode(), 7);
+    EXPECT_EQ(lines(flash.err()),
+              (std::vector<std::string>{
+                  kRefusedLine,
+                  "updater-cli: update aborted at 0%: the device is left half-written in upgrade "
+                  "mode and will not start until it is flashed again"}));
+  }
+}
+
+// A raw connection to the simulated device's port, as a stuck host holds it.
+class IdleHost {
+ public:
+  explicit IdleHost(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~IdleHost() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  IdleHost(const IdleHost&) = delete;
+  IdleHost& operator=(const IdleHost&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(size_t count) {
+    const std::string bytes(count, '\x55');
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(count);
+  }
+  // Reads what the device sends until it closes the connection; the bytes
+  // read, or -1 when it is still open at the deadline.
+  long readUntilClosed(std::chrono::milliseconds timeout) {
+    const auto deadline = ChildProcess::Clock::now() + timeout;
+    long total = 0;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - ChildProcess::Clock::now());
+      if (left.count() <= 0) return -1;
+      pollfd fds{fd_, POLLIN, 0};
+      if (::poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[64];
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return total;
+      total += got;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// One host that connects and then says nothing (or half a report) keeps
+// every other from the device only for a few time-outs; a host that comes
+// meanwhile is told the device is there but busy.
+TEST_F(CliLoopbackTest, AnIdleHostIsLetGoAndTheOthersAreToldTheDeviceIsBusy) {
+  std::string slower = kDeviceDocument;
+  slower.replace(slower.find("<timeout>1000</timeout>"), 23, "<timeout>3000</timeout>");
+  write("slower.xml", slower);
+  for (size_t sent : {size_t{0}, size_t{16}}) {
+    SCOPED_TRACE(std::to_string(sent) + " bytes sent");
+    int port = 0;
+    auto simulator = std::make_unique<ChildProcess>(
+        commandLine("simulate --config {dir}/slower.xml --listen 0"));
+    std::string line;
+    ASSERT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
+    port = std::stoi(line.substr(line.rfind(':') + 1));
+    IdleHost idle(port);
+    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(idle.send(sent));
+
+    const Run busy = run(flashOver(port));
+    EXPECT_EQ(busy.exitCode, 5);
+    ASSERT_FALSE(busy.err.empty());
+    EXPECT_EQ(busy.err.back(), "updater-cli: the simulated device on 127.0.0.1:" +
+                                   std::to_string(port) +
+                                   " is present but busy with another host; try again when that "
+                                   "one has finished");
+
+    EXPECT_EQ(idle.readUntilClosed(kLineLimit), 4) << "the ids, then let go";
+    const Run flashed = run(flashOver(port));
+    EXPECT_EQ(flashed.exitCode, 0) << ::testing::PrintToString(flashed.err);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BinBuffer.h"
+#include "FileStream.h"
 #include "ImageFixture.h"
 #include "ImageSelection.h"
 #include "RecordingWindow.h"
@@ -14,7 +16,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Events = std::vector<std::string>;
 
-enum class FileKind { Good, Damaged, Missing, Empty, Directory };
+// Huge: 3 GiB, Huger: 5 GiB, both sparse; read whole they would take
+// gigabytes of memory.
+enum class FileKind { Good, Damaged, Missing, Empty, Directory, Huge, Huger };
 
 struct SelectionCase {
   const char* name;
@@ -58,6 +62,15 @@ TEST(ImageSelectionTest, EachPlatformReportsTheOutcomeInItsOwnOrder) {
        {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, false},
       {"windows directory", Platform::Windows, FileKind::Directory, "folder.bin", false, true,
        {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, true},
+      {"windows file of 3 GiB, refused unread", Platform::Windows, FileKind::Huge, "huge.bin", false, true,
+       {"log: Open {path}", "path: {path}", "update: off", "log: Verify bin file",
+        "log: Error : Bin size error, requeset 0x000040, bin file is 0xc0000000"},
+       false},
+      {"windows file of 5 GiB, its size in full", Platform::Windows, FileKind::Huger, "huger.bin", false,
+       true,
+       {"log: Open {path}", "path: {path}", "update: off", "log: Verify bin file",
+        "log: Error : Bin size error, requeset 0x000040, bin file is 0x140000000"},
+       false},
       {"windows percent in the name", Platform::Windows, FileKind::Missing, "100%s%n%d.bin", false, true,
        {"log: Open {path}", "path: {path}", "update: off", "box: Can't open file"}, true},
 
@@ -85,6 +98,11 @@ TEST(ImageSelectionTest, EachPlatformReportsTheOutcomeInItsOwnOrder) {
        {"log: Open folder.bin", "path: {path}", "syslog: Cna't load {path}",
         "alert: Can't open bin file | Cna't load {path}", "update: off"},
        true},
+      {"mac file of 3 GiB, refused unread", Platform::Mac, FileKind::Huge, "huge.bin", false, true,
+       {"log: Open huge.bin", "path: {path}", "log: Verify bin file",
+        "log: Error : Bin size error, requeset 0x000040, bin file is 0xc0000000",
+        "alert: Bin file error | Bin is damaged!", "update: off"},
+       false},
       {"mac percent in the path", Platform::Mac, FileKind::Missing, "100%@%s%n.bin", false, true,
        {"log: Open 100%@%s%n.bin", "path: {path}", "syslog: Cna't load {path}",
         "alert: Can't open bin file | Cna't load {path}", "update: off"},
@@ -105,6 +123,8 @@ TEST(ImageSelectionTest, EachPlatformReportsTheOutcomeInItsOwnOrder) {
       case FileKind::Damaged: dir.write(c.fileName, damaged); break;
       case FileKind::Empty: dir.write(c.fileName, {}); break;
       case FileKind::Directory: dir.makeDirectory(c.fileName); break;
+      case FileKind::Huge: std::filesystem::resize_file(dir.write(c.fileName, {}), 3ull << 30); break;
+      case FileKind::Huger: std::filesystem::resize_file(dir.write(c.fileName, {}), 5ull << 30); break;
       case FileKind::Missing: break;
     }
     CBinBuffer image = bufferOf(earlier);
@@ -123,6 +143,32 @@ TEST(ImageSelectionTest, EachPlatformReportsTheOutcomeInItsOwnOrder) {
       case FileKind::Good: EXPECT_EQ(bytesOf(image), good); break;
       case FileKind::Damaged: EXPECT_EQ(bytesOf(image), damaged); break;
       default: EXPECT_TRUE(isEmpty(image)) << "the earlier image must be gone"; break;
+    }
+  }
+}
+
+// A front-end that checked the file it opened reads that same file, even
+// when the name now leads to another one (here: from the start).
+TEST(ImageSelectionTest, AnOpenedFileIsReadThroughItsHandleNotItsName) {
+  const UpdaterConfig config = twoSectionConfig();
+  const Bytes good = twoSectionImage(config);
+  Bytes damaged = good;
+  damaged[0x00] = 0x01;
+  for (Platform platform : {Platform::Windows, Platform::Mac}) {
+    for (bool passOpened : {true, false}) {
+      SCOPED_TRACE(passOpened ? "opened by the front-end" : "opened by name");
+      TempDir dir;
+      FileHandle opened(openFileUtf8(dir.write("checked.bin", good), "rb"));
+      ASSERT_TRUE(opened);
+      const std::string path = dir.write("fw.bin", damaged);
+
+      CBinBuffer image;
+      bool isVerifyed = false;
+      RecordingWindow window;
+      selectImage(platform, path, passOpened ? opened.get() : nullptr, config, false, image,
+                  isVerifyed, window);
+      EXPECT_EQ(isVerifyed, passOpened);
+      EXPECT_EQ(bytesOf(image), passOpened ? good : damaged);
     }
   }
 }

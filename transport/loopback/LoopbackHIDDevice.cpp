@@ -6,10 +6,13 @@
 int CLoopbackHIDDevice::open(int vid, int pid, int timeoutMs) {
   close();
   timeoutMs_ = timeoutMs;
+  foundBusy_ = false;
   if (!socket_.connectLocal(port_)) return 0;
   uint8_t ids[loopback::kIdSize] = {};
   size_t filled = 0;
-  if (loopback::recvAll(socket_, ids, sizeof ids, filled, kIdWaitMs) != CLoopbackSocket::Io::Ok) {
+  const CLoopbackSocket::Io io = loopback::recvAll(socket_, ids, sizeof ids, filled, kIdWaitMs);
+  if (io != CLoopbackSocket::Io::Ok) {
+    foundBusy_ = io == CLoopbackSocket::Io::TimedOut;
     close();
     return 0;
   }

@@ -26,10 +26,15 @@ class CLoopbackHIDDevice : public CHIDDevice {
   // sends nothing until that host lets go, and counts as not found.
   static constexpr int kIdWaitMs = 2000;
 
+  // After an open that found nothing: true when a device was listening but
+  // busy with another host (the connection was taken, the ids never came).
+  bool foundBusy() const { return foundBusy_; }
+
  private:
   const uint16_t port_;
   CLoopbackSocket socket_;
   int timeoutMs_ = 0;
+  bool foundBusy_ = false;
   // A reply that arrived in pieces and ran into the time-out is completed by
   // the next read, so the 32-byte framing holds.
   uint8_t inbox_[loopback::kReportSize] = {};

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 
+#include <chrono>
 #include <utility>
 
 #include "LoopbackIo.h"
@@ -36,12 +37,19 @@ void CLoopbackServer::serveConnection(CLoopbackSocket& connection) {
       static_cast<uint8_t>(device_.pid() >> 8), static_cast<uint8_t>(device_.pid())};
   if (loopback::sendAll(connection, ids, sizeof ids, kReplyWriteMs) != CLoopbackSocket::Io::Ok) return;
 
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastReport = Clock::now();
   uint8_t report[loopback::kReportSize];
   size_t filled = 0;
   while (!stopping_.load()) {
     const CLoopbackSocket::Io io =
         loopback::recvAll(connection, report, sizeof report, filled, kStopCheckMs);
-    if (io == CLoopbackSocket::Io::TimedOut) continue;
+    if (io == CLoopbackSocket::Io::TimedOut) {
+      if (idleLimitMs_ > 0 && Clock::now() - lastReport >= std::chrono::milliseconds(idleLimitMs_)) {
+        return;  // an idle host is let go
+      }
+      continue;
+    }
     if (io != CLoopbackSocket::Io::Ok) return;  // the host let go
     filled = 0;
 
@@ -55,5 +63,6 @@ void CLoopbackServer::serveConnection(CLoopbackSocket& connection) {
       }
     }
     if (!device_.isPresent()) return;  // it answered its last report and went
+    lastReport = Clock::now();
   }
 }

@@ -9,12 +9,18 @@
 
 // Hosts a simulated device on 127.0.0.1 for hosts in other processes (see
 // LoopbackIo.h for the wire). Serves one connection at a time: a second host
-// waits in the backlog and gets the ids only when the first lets go. A device
-// that has gone away closes its connection and sends nothing to new ones.
+// waits in the backlog and gets the ids only when the first lets go, or is
+// let go (see setIdleLimit). A device that has gone away closes its
+// connection and sends nothing to new ones.
 class CLoopbackServer {
  public:
   // `wait` spends the device's report time before each reply.
   CLoopbackServer(CSimDevice& device, SimWaitFn wait);
+
+  // A connection that sends no whole report for `ms` (nothing at all, or
+  // half a report) is closed, so that one idle host cannot keep the device
+  // from every other. 0, the default: no limit. Set before serve().
+  void setIdleLimit(int ms) { idleLimitMs_ = ms; }
 
   // Port 0 takes a free port. False when the port cannot be had.
   bool listen(uint16_t port);
@@ -34,5 +40,6 @@ class CLoopbackServer {
   SimWaitFn wait_;
   CLoopbackSocket listener_;
   uint16_t port_ = 0;
+  int idleLimitMs_ = 0;
   std::atomic<bool> stopping_{false};
 };
