@@ -26,28 +26,28 @@ constexpr int32_t kMaxRetryCount = 100;
 constexpr int32_t kMaxVersionBytes = 29;
 
 struct SectionField {
-  const char* suffix;  // "/@" and the attribute's name
+  const char* attribute;
   int32_t BinSection::*field;
   bool decimal;
   const char* readError;  // formatted with the section number
 };
 
-const SectionField kBinStartAddr{"/@binStartAddr", &BinSection::binStartAddr, false,
+const SectionField kBinStartAddr{"binStartAddr", &BinSection::binStartAddr, false,
                                  "Error : Can't read section %d binStartAddr"};
-const SectionField kSize{"/@size", &BinSection::size, false, "Error : Can't read section %d size"};
-const SectionField kMcuStartAddr{"/@mcuStartAddr", &BinSection::mcuStartAddr, false,
+const SectionField kSize{"size", &BinSection::size, false, "Error : Can't read section %d size"};
+const SectionField kMcuStartAddr{"mcuStartAddr", &BinSection::mcuStartAddr, false,
                                  "Error : Can't read section %d mcuStartAddr"};
-const SectionField kVidAddr{"/@vidAddr", &BinSection::vidAddr, false,
+const SectionField kVidAddr{"vidAddr", &BinSection::vidAddr, false,
                             "Error : Can't read section %d vidAddr"};
-const SectionField kPidAddr{"/@pidAddr", &BinSection::pidAddr, false,
+const SectionField kPidAddr{"pidAddr", &BinSection::pidAddr, false,
                             "Error : Can't read section %d PidAddr"};
-const SectionField kVerAddr{"/@verAddr", &BinSection::verAddr, false,
+const SectionField kVerAddr{"verAddr", &BinSection::verAddr, false,
                             "Error : Can't read section %d VerAddr"};
-const SectionField kVerLenWindows{"/@verLen", &BinSection::verLen, true,
+const SectionField kVerLenWindows{"verLen", &BinSection::verLen, true,
                                   "Error : Can't read section %d verLen"};
-const SectionField kVerLenMac{"/@verLen", &BinSection::verLen, true,
+const SectionField kVerLenMac{"verLen", &BinSection::verLen, true,
                               "Error : Can't read section %d VerLen"};
-const SectionField kChecksumAddr{"/@checksumAddr", &BinSection::checksumAddr, false,
+const SectionField kChecksumAddr{"checksumAddr", &BinSection::checksumAddr, false,
                                  "Error : Can't read section %d CheksumAddr"};
 
 // The two programs read the attributes in different orders, which decides
@@ -196,7 +196,7 @@ class Loader {
 
   bool readSection(int number, const std::vector<xmlNodePtr>& candidates, BinSection& section) {
     for (const SectionField* field : platform_ == Platform::Windows ? kWindowsOrder : kMacOrder) {
-      auto text = attributeText(candidates, field->suffix + 2);
+      auto text = attributeText(candidates, field->attribute);
       if (!text) return fail(formatText(field->readError, number));
       if (field->decimal) {
         scanDecimal(*text, section.*(field->field));
