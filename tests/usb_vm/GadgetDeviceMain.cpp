@@ -327,8 +327,7 @@ class GadgetRun {
   // the faults, which belonged to the run before.
   void restart() {
     auto fresh = std::make_unique<CSimDevice>(simSettingsFor(config_));
-    const std::vector<uint8_t>& flash = device_->flash();
-    fresh->writeFlash(device_->flashBase(), flash.data(), static_cast<uint32_t>(flash.size()));
+    fresh->copyFlashFrom(*device_);
     device_ = std::move(fresh);
     options_.unplugAfter = -1;
     options_.unplugOnEnd = false;

@@ -67,6 +67,9 @@ class CSimDevice {
   bool readFlash(uint32_t mcuAddress, uint8_t* dst, uint32_t len) const;
   // Puts bytes into the flash directly, as if an earlier firmware were there.
   bool writeFlash(uint32_t mcuAddress, const uint8_t* src, uint32_t len);
+  // Takes over what `other`'s flash holds, as a device that starts again
+  // keeps its flash; `other` must have been made with the same settings.
+  void copyFlashFrom(const CSimDevice& other) { pages_ = other.pages_; }
   // How many pages of kFlashPageSize bytes the flash holds in memory.
   size_t flashPagesHeld() const { return pages_.size(); }
 
