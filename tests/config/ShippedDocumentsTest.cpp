@@ -84,9 +84,9 @@ void expectDravel8Pro(const UpdaterConfig& config) {
   EXPECT_EQ(second.checksumAddr, 0x06FFFE);
 }
 
-TEST(ShippedDocuments, BuiltinDocumentIsTheWindowsFileByteForByte) {
+TEST(ShippedDocuments, BuiltinDocumentIsTheDeviceFileByteForByte) {
   const std::string& builtin = builtinConfigDocument();
-  EXPECT_EQ(builtin, readFile("win/res/UpdaterInfo.xml"));
+  EXPECT_EQ(builtin, readFile("device/UpdaterInfo.xml"));
   EXPECT_EQ(builtin.compare(0, 3, "\xEF\xBB\xBF"), 0);
   EXPECT_NE(builtin.find("?>\r\n<UpdaterInfo"), std::string::npos);
   EXPECT_EQ(builtin.find("\n"), builtin.find("\r\n") + 1);
@@ -135,7 +135,7 @@ TEST(ShippedDocuments, TaiwanDocumentOnWindows) {
 // with the identification fields just below it.
 TEST(ShippedDocuments, SectionsTileTheImage) {
   const std::pair<const char*, Platform> documents[] = {
-      {"win/res/UpdaterInfo.xml", Platform::Windows},
+      {"device/UpdaterInfo.xml", Platform::Windows},
       {"win/res/UpdaterInfo_1028.xml", Platform::Windows},
       {"mac/Resources/UpdaterInfo.xml", Platform::Mac},
   };
