@@ -41,6 +41,15 @@ std::unique_ptr<CHIDDevice> createPlatformHIDDevice();
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid);
 std::string platformHIDNotFoundHint(int vid, int pid);
 
+// The entry for a device that a platform found by opening it.
+inline HIDDeviceInfo openedHIDDevice(int vid, int pid) {
+  HIDDeviceInfo device;
+  device.path = "hid";
+  device.vid = static_cast<unsigned>(vid);
+  device.pid = static_cast<unsigned>(pid);
+  return device;
+}
+
 // One readable line for a listed device: path, ids, then product and serial
 // when known.
 inline std::string describeHIDDevice(const HIDDeviceInfo& device) {

@@ -4,36 +4,9 @@
 
 #include "ConfigDescription.h"
 #include "UdevRule.h"
+#include "SmallConfig.h"
 
 namespace {
-
-BinSection section(int32_t start, int32_t size, int32_t mcu, int32_t verLen) {
-  BinSection s;
-  s.binStartAddr = start;
-  s.size = size;
-  s.mcuStartAddr = mcu;
-  s.checksumAddr = start + size - 2;
-  s.vidAddr = start + size - 16;
-  s.pidAddr = start + size - 14;
-  s.verAddr = start + size - 12;
-  s.verLen = verLen;
-  return s;
-}
-
-// Two sections of 0x80 bytes, one and two version bytes.
-UpdaterConfig smallConfig() {
-  UpdaterConfig config;
-  config.m_ScriptVersion = "1.2";
-  config.m_DeviceName = "Bench Unit";
-  config.m_iVID = 0x1234;
-  config.m_iPID = 0x5678;
-  config.m_iBlockCount = 4;
-  config.m_BinSize = 0x100;
-  config.m_BinSection = {section(0x00, 0x80, 0x8000, 1), section(0x80, 0x80, 0x9000, 2)};
-  config.m_TimeoutTime = 1000;
-  config.m_ErrorReTryCount = 2;
-  return config;
-}
 
 TEST(ConfigDescription, ShowsEveryValueOfTheConfiguration) {
   UpdaterConfig config = smallConfig();

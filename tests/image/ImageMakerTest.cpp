@@ -3,6 +3,7 @@
 #include "ImageMaker.h"
 #include "MessageLog.h"
 #include "VerifyBin.h"
+#include "SmallConfig.h"
 
 namespace {
 
@@ -11,34 +12,6 @@ class LinesLog : public IMessageLog {
   void showLog(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
 };
-
-BinSection section(int32_t start, int32_t size, int32_t mcu, int32_t verLen) {
-  BinSection s;
-  s.binStartAddr = start;
-  s.size = size;
-  s.mcuStartAddr = mcu;
-  s.checksumAddr = start + size - 2;
-  s.vidAddr = start + size - 16;
-  s.pidAddr = start + size - 14;
-  s.verAddr = start + size - 12;
-  s.verLen = verLen;
-  return s;
-}
-
-// Two sections of 0x80 bytes, one and two version bytes.
-UpdaterConfig smallConfig() {
-  UpdaterConfig config;
-  config.m_ScriptVersion = "1.2";
-  config.m_DeviceName = "Bench Unit";
-  config.m_iVID = 0x1234;
-  config.m_iPID = 0x5678;
-  config.m_iBlockCount = 4;
-  config.m_BinSize = 0x100;
-  config.m_BinSection = {section(0x00, 0x80, 0x8000, 1), section(0x80, 0x80, 0x9000, 2)};
-  config.m_TimeoutTime = 1000;
-  config.m_ErrorReTryCount = 2;
-  return config;
-}
 
 uint16_t bigEndianAt(const CBinBuffer& image, int32_t offset) {
   return static_cast<uint16_t>(image.GetByte(offset) << 8 | image.GetByte(offset + 1));
@@ -62,7 +35,7 @@ TEST(ImageMaker, TheImagePassesVerificationAndCarriesTheGivenVersion) {
 TEST(ImageMaker, EveryBlockStartsWithItsOwnOffset) {
   UpdaterConfig config = smallConfig();
   config.m_BinSize = 0x20000;
-  config.m_BinSection = {section(0, 0x20000, 0, 1)};
+  config.m_BinSection = {smallSection(0, 0x20000, 0, 1)};
   CBinBuffer image;
   std::string error;
   ASSERT_TRUE(makeImage(config, {}, image, error)) << error;

@@ -10,11 +10,7 @@ std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
   const bool present = probe.open(vid, pid, 0) > 0;
   probe.close();
   if (!present) return {};
-  HIDDeviceInfo device;
-  device.path = "hid";
-  device.vid = static_cast<unsigned>(vid);
-  device.pid = static_cast<unsigned>(pid);
-  return {device};
+  return {openedHIDDevice(vid, pid)};
 }
 
 std::string platformHIDNotFoundHint(int, int) { return ""; }

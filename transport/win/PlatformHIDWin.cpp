@@ -8,11 +8,7 @@ std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<
 // update could use it.
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
   if (!openFirstHidDevice(vid, pid).valid()) return {};
-  HIDDeviceInfo device;
-  device.path = "hid";
-  device.vid = static_cast<unsigned>(vid);
-  device.pid = static_cast<unsigned>(pid);
-  return {device};
+  return {openedHIDDevice(vid, pid)};
 }
 
 std::string platformHIDNotFoundHint(int, int) { return ""; }
