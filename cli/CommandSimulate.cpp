@@ -7,6 +7,7 @@
 #include "ExitCodes.h"
 #include "LoopbackServer.h"
 #include "SignalHold.h"
+#include "SimConfig.h"
 #include "SimWait.h"
 #include "UpdaterSession.h"
 #include "UpdaterSteps.h"

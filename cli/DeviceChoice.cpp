@@ -6,6 +6,7 @@
 #include "ExitCodes.h"
 #include "LoopbackHIDDevice.h"
 #include "PlatformHID.h"
+#include "SimConfig.h"
 #include "SimHIDDevice.h"
 #include "SimWait.h"
 

@@ -13,6 +13,7 @@
 
 #include "ConfigLoader.h"
 #include "ImageMaker.h"
+#include "SimConfig.h"
 #include "SimHIDDevice.h"
 #include "TerminalWindow.h"
 #include "UpdateRunner.h"

@@ -18,6 +18,7 @@
 #include "Handshake.h"
 #include "ImageMaker.h"
 #include "Packets.h"
+#include "SimConfig.h"
 #include "SimDevice.h"
 #include "SimHIDDevice.h"
 #include "UpdateSequence.h"

@@ -14,6 +14,7 @@
 #include "Handshake.h"
 #include "ImageMaker.h"
 #include "RecordingWindow.h"
+#include "SimConfig.h"
 #include "SimDevice.h"
 #include "SimHIDDevice.h"
 #include "UpdateSequence.h"

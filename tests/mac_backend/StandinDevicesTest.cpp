@@ -16,6 +16,7 @@
 #include "LoopbackServer.h"
 #include "MacHIDDevice.h"
 #include "ScriptedDevice.h"
+#include "SimConfig.h"
 #include "StdoutCapture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RecordingWindow.h"
+#include "SimConfig.h"
 #include "SimDevice.h"
 #include "SimFaults.h"
 #include "SimHIDDevice.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SimDevice.h"
+#include "SimConfig.h"
 #include "SimFaults.h"
 #include "SimHIDDevice.h"
 
@@ -36,20 +37,14 @@ Bytes dataReport(uint32_t address, uint8_t fill, int checksumError = 0) {
 }
 
 // A flash at 0x1000..0x10FF for one section of 0x100 image bytes at 0x40,
-// whose two version bytes sit at image offset 0x13E.
+// whose two version bytes sit at image offset 0x13E (flash 0x10FE and 0x10FF).
 SimDeviceSettings smallDevice() {
   SimDeviceSettings settings;
   settings.vid = 0x5A3C;
   settings.pid = 0x7C21;
   settings.flashBase = 0x1000;
   settings.flashSize = 0x100;
-  BinSection section;
-  section.binStartAddr = 0x40;
-  section.size = 0x100;
-  section.mcuStartAddr = 0x1000;
-  section.verAddr = 0x13E;
-  section.verLen = 2;
-  settings.sections = {section};
+  settings.versionAddrs = {0x10FE, 0x10FF};
   return settings;
 }
 
@@ -142,8 +137,8 @@ TEST(SimDevice, AnswersWithTheVersionItsFlashHolds) {
 
 TEST(SimDevice, VersionBytesStopAtTheEndOfTheReply) {
   SimDeviceSettings settings = smallDevice();
-  settings.sections[0].verLen = 40;
-  settings.sections[0].verAddr = 0x40;
+  settings.versionAddrs.clear();
+  for (int64_t mcu = 0x1000; mcu < 0x1000 + 40; ++mcu) settings.versionAddrs.push_back(mcu);
   CSimDevice device(settings);
   const Bytes start = command(0xC4);
   const SimAnswer answer = device.handleReport(start.data(), 32);
@@ -157,8 +152,13 @@ TEST(SimDevice, SettingsForAConfigurationSpanEverySection) {
   BinSection a, b, empty;
   a.mcuStartAddr = 0x08004000;
   a.size = 0x100;
+  a.verAddr = 0x10;
+  a.verLen = 1;
+  b.binStartAddr = 0x100;
   b.mcuStartAddr = 0x08000000;
   b.size = 0x40;
+  b.verAddr = 0x130;
+  b.verLen = 2;
   empty.mcuStartAddr = 0x09000000;
   config.m_BinSection = {a, empty, b};
   const SimDeviceSettings settings = simSettingsFor(config);
@@ -166,6 +166,8 @@ TEST(SimDevice, SettingsForAConfigurationSpanEverySection) {
   EXPECT_EQ(settings.pid, 0x7C21);
   EXPECT_EQ(settings.flashBase, 0x08000000u);
   EXPECT_EQ(settings.flashSize, 0x4100u);
+  // Each version byte at its section's place in the flash, in section order.
+  EXPECT_EQ(settings.versionAddrs, (std::vector<int64_t>{0x08004010, 0x08000030, 0x08000031}));
 }
 
 // A section near 0 and one just below 4 GiB: the flash between them spans

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeviceConfig.h"
+#include "SimConfig.h"
 #include "SimDevice.h"
 #include "SimFaults.h"
 #include "UsbGadget.h"

@@ -14,6 +14,7 @@
 
 #include "ConfigLoader.h"
 #include "RecordingWindow.h"
+#include "SimConfig.h"
 #include "SimDevice.h"
 #include "SimHIDDevice.h"
 #include "TalvornDlg.h"

@@ -36,28 +36,6 @@ std::array<uint8_t, 32> replyWith(uint8_t status) {
 
 }  // namespace
 
-SimDeviceSettings simSettingsFor(const UpdaterConfig& config) {
-  SimDeviceSettings settings;
-  settings.vid = static_cast<uint16_t>(config.m_iVID);
-  settings.pid = static_cast<uint16_t>(config.m_iPID);
-  settings.sections = config.m_BinSection;
-  settings.hostTimeoutMs = config.m_TimeoutTime;
-  uint64_t low = UINT64_MAX, high = 0;
-  for (const BinSection& section : config.m_BinSection) {
-    if (section.size <= 0) continue;
-    // The host writes whole blocks of 16, also past an odd-sized section's end.
-    const uint64_t start = static_cast<uint32_t>(section.mcuStartAddr);
-    const uint64_t blocks = (static_cast<uint64_t>(section.size) + 15) / 16;
-    low = std::min(low, start);
-    high = std::max(high, start + blocks * 16);
-  }
-  if (low < high) {
-    settings.flashBase = static_cast<uint32_t>(low);
-    settings.flashSize = std::min<uint64_t>(high, uint64_t{1} << 32) - low;
-  }
-  return settings;
-}
-
 CSimDevice::CSimDevice(SimDeviceSettings settings) : settings_(std::move(settings)) {}
 
 void CSimDevice::setFaults(SimFaults faults) {
@@ -213,14 +191,10 @@ bool CSimDevice::carryOut(SimCommand command, const uint8_t* report,
 
 void CSimDevice::fillVersion(std::array<uint8_t, 32>& reply) const {
   size_t at = 3;
-  for (const BinSection& section : settings_.sections) {
-    for (int32_t i = 0; i < section.verLen && at < reply.size(); ++i, ++at) {
-      const int64_t imageOffset = int64_t{section.verAddr} + i;
-      const int64_t mcu = int64_t{static_cast<uint32_t>(section.mcuStartAddr)} +
-                          (imageOffset - section.binStartAddr);
-      uint8_t byte = 0xFF;  // a field outside the flash reads as erased
-      if (mcu >= 0 && mcu <= UINT32_MAX) readFlash(static_cast<uint32_t>(mcu), &byte, 1);
-      reply[at] = byte;
-    }
+  for (size_t i = 0; i < settings_.versionAddrs.size() && at < reply.size(); ++i, ++at) {
+    const int64_t mcu = settings_.versionAddrs[i];
+    uint8_t byte = 0xFF;  // a field outside the flash reads as erased
+    if (mcu >= 0 && mcu <= UINT32_MAX) readFlash(static_cast<uint32_t>(mcu), &byte, 1);
+    reply[at] = byte;
   }
 }

@@ -6,23 +6,19 @@
 #include <vector>
 
 #include "SimFaults.h"
-#include "UpdaterConfig.h"
 
 struct SimDeviceSettings {
   uint16_t vid = 0;
   uint16_t pid = 0;
   uint32_t flashBase = 0;  // MCU address of the first flash byte
   uint64_t flashSize = 0;  // up to the end of the 32-bit address space
-  // Where the version bytes live: a section's verAddr maps into the flash
-  // through its binStartAddr -> mcuStartAddr.
-  std::vector<BinSection> sections;
-  // The host's read time-out (m_TimeoutTime): a Late reply comes after it.
+  // The MCU address of each version byte, in the order the device reports
+  // them after the start and get version codes; one outside the flash reads
+  // as erased (FF).
+  std::vector<int64_t> versionAddrs;
+  // The host's read time-out: a Late reply comes after it.
   int32_t hostTimeoutMs = 0;
 };
-
-// A device for the configuration: its ids, its sections, and a flash that
-// spans every block of every section (up to the end of the address space).
-SimDeviceSettings simSettingsFor(const UpdaterConfig& config);
 
 // What the device does with one output report.
 struct SimAnswer {

@@ -2,6 +2,7 @@
 
 #include "ConfigLoader.h"
 #include "MessageLog.h"
+#include "SimConfig.h"
 
 namespace {
 standin::HIDIdentity identityOf(const SimDeviceSettings& settings) {
