@@ -2,15 +2,15 @@
 // `--device tcp:PORT`.
 #include <cstdio>
 
-#include "Commands.h"
-#include "DeviceChoice.h"
-#include "ExitCodes.h"
-#include "LoopbackServer.h"
-#include "SignalHold.h"
-#include "SimConfig.h"
-#include "SimWait.h"
-#include "UpdaterSession.h"
-#include "UpdaterSteps.h"
+#include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/SignalHold.h"
+#include "cli/UpdaterSteps.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/sim/LoopbackServer.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimWait.h"
 
 namespace {
 constexpr int kIdleTimeouts = 3;

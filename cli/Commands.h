@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliOptions.h"
-#include "TerminalWindow.h"
+#include "cli/CliOptions.h"
+#include "cli/TerminalWindow.h"
 
 // One function per subcommand; each returns the program's exit code.
 int runFlash(const CliOptions& options, TerminalWindow& window);

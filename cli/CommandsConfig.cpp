@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Commands.h"
-#include "ConfigDescription.h"
-#include "DeviceChoice.h"
-#include "ExitCodes.h"
-#include "ImageMaker.h"
-#include "InputFiles.h"
-#include "TextUtil.h"
-#include "UdevRule.h"
-#include "UpdaterSession.h"
-#include "UpdaterSteps.h"
+#include "cli/Commands.h"
+#include "cli/ConfigDescription.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/InputFiles.h"
+#include "cli/UdevRule.h"
+#include "cli/UpdaterSteps.h"
+#include "core/config/TextUtil.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/UpdaterSession.h"
 
 namespace {
 constexpr Platform kPlatform = Platform::Windows;

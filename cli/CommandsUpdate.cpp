@@ -1,11 +1,11 @@
 // flash, verify and connect: the desktop programs' Browse, Connect and
 // Update, run in that order and stopping at the first failure.
-#include "Commands.h"
-#include "DeviceChoice.h"
-#include "ExitCodes.h"
-#include "InputFiles.h"
-#include "UpdateRunner.h"
-#include "UpdaterSteps.h"
+#include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/InputFiles.h"
+#include "cli/UpdateRunner.h"
+#include "cli/UpdaterSteps.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ConfigDescription.h"
+#include "cli/ConfigDescription.h"
 
 #include <cstdarg>
 #include <cstdio>

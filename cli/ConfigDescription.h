@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
 
 // The loaded configuration as readable lines for `updater-cli info`: the
 // device, its ids, the image size, every section with its fields, the

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "Console.h"
+#include "cli/Console.h"
 
 struct Console::Saved {};
 

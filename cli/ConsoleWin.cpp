@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "Console.h"
-#include "WideText.h"
+#include "cli/Console.h"
+#include "core/config/WideText.h"
 
 struct Console::Saved {
   UINT codePage = 0;  // 0: there is no console

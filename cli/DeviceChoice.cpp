@@ -1,14 +1,14 @@
-#include "DeviceChoice.h"
+#include "cli/DeviceChoice.h"
 
 #include <cstdio>
 
-#include "ConfiguredDevice.h"
-#include "ExitCodes.h"
-#include "LoopbackHIDDevice.h"
-#include "PlatformHID.h"
-#include "SimConfig.h"
-#include "SimHIDDevice.h"
-#include "SimWait.h"
+#include "cli/ExitCodes.h"
+#include "core/protocol/ConfiguredDevice.h"
+#include "transport/PlatformHID.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimHIDDevice.h"
+#include "transport/sim/SimWait.h"
 
 FaultOptionCheck simFaultOptionCheck() {
   return [](const std::vector<std::string>& args, size_t i, std::string& error) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "CliOptions.h"
-#include "HIDDevice.h"
-#include "SimDevice.h"
-#include "UpdaterConfig.h"
+#include "cli/CliOptions.h"
+#include "core/config/UpdaterConfig.h"
+#include "transport/HIDDevice.h"
+#include "transport/sim/SimDevice.h"
 
 // Reads a fault option of the simulated device, for parseCommandLine.
 FaultOptionCheck simFaultOptionCheck();

@@ -1,9 +1,9 @@
-#include "DeviceThread.h"
+#include "cli/DeviceThread.h"
 
 #include <system_error>
 #include <utility>
 
-#include "SignalHold.h"
+#include "cli/SignalHold.h"
 
 CDeviceThread::~CDeviceThread() {
   if (!thread_.joinable()) return;

@@ -1,5 +1,5 @@
-#include "Commands.h"
-#include "ExitCodes.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
 
 int dispatchCommand(const CliOptions& options, TerminalWindow& window) {
   struct Entry {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FileStream.h"
+#include "core/image/FileStream.h"
 
 // The files named on the command line, checked before any work starts so
 // that a wrong name gets one clear line instead of a run that fails later.

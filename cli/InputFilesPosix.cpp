@@ -1,4 +1,4 @@
-#include "InputFiles.h"
+#include "cli/InputFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

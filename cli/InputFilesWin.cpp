@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "InputFiles.h"
-#include "Utf8ToUtf16.h"
-#include "WinHandle.h"
+#include "cli/InputFiles.h"
+#include "core/image/Utf8ToUtf16.h"
+#include "transport/win/WinHandle.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows paths are UTF-16");
 

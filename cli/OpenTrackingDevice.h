@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HIDDevice.h"
+#include "transport/HIDDevice.h"
 
 // Passes every call to another device and remembers what the last open
 // found, so the front-end can tell "no device" from "the device said no"

@@ -1,9 +1,9 @@
-#include "ProgressLine.h"
+#include "cli/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "TextUtil.h"
+#include "core/config/TextUtil.h"
 
 namespace {
 constexpr int kBarWidth = 30;

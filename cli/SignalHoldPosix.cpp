@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "LoopbackServer.h"
-#include "SignalHold.h"
+#include "cli/SignalHold.h"
+#include "transport/sim/LoopbackServer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "LoopbackServer.h"
-#include "SignalHold.h"
+#include "cli/SignalHold.h"
+#include "transport/sim/LoopbackServer.h"
 
 // The console calls its handlers on a thread of its own. Only Ctrl-C and
 // Ctrl-Break can be held: after a closed window, a logoff or a shutdown the

@@ -1,9 +1,9 @@
-#include "TerminalWindow.h"
+#include "cli/TerminalWindow.h"
 
 #include <cerrno>
 
-#include "PrintableText.h"
-#include "ProgressLine.h"
+#include "cli/PrintableText.h"
+#include "cli/ProgressLine.h"
 
 namespace {
 // Back to the start of the line and erase it, so that a log line replaces the

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
 
 // The command line's main window: log lines on standard output, modal
 // messages as lines on standard error, and on a terminal a live progress

@@ -1,8 +1,8 @@
-#include "UdevRule.h"
+#include "cli/UdevRule.h"
 
 #include <cstdio>
 
-#include "PrintableText.h"
+#include "cli/PrintableText.h"
 
 bool udevRule(const UpdaterConfig& config, std::string& rule, std::string& error) {
   if (config.m_iVID > 0xFFFF || config.m_iPID > 0xFFFF) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
 
 // A udev rule that lets the user logged in at the seat open the configured
 // device's hidraw node (the uaccess tag), with a comment naming the device.

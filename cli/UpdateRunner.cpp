@@ -1,13 +1,13 @@
-#include "UpdateRunner.h"
+#include "cli/UpdateRunner.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "ExitCodes.h"
-#include "SignalHold.h"
-#include "UpdateSequence.h"
-#include "UpdaterSteps.h"
+#include "cli/ExitCodes.h"
+#include "cli/SignalHold.h"
+#include "cli/UpdaterSteps.h"
+#include "core/protocol/UpdateSequence.h"
 
 namespace {
 constexpr std::chrono::milliseconds kTimerPeriod(100);

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "DeviceThread.h"
-#include "HIDDevice.h"
-#include "TerminalWindow.h"
-#include "UpdaterSession.h"
+#include "cli/DeviceThread.h"
+#include "cli/TerminalWindow.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
 
 // The Update command: the update sequence on the device's thread while this
 // thread plays the desktop program's 100 ms timer (progress line, elapsed

@@ -1,14 +1,14 @@
-#include "UpdaterSteps.h"
+#include "cli/UpdaterSteps.h"
 
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "DeviceChoice.h"
-#include "ExitCodes.h"
-#include "ImageSelection.h"
-#include "Handshake.h"
-#include "InputFiles.h"
-#include "OpenTrackingDevice.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/InputFiles.h"
+#include "cli/OpenTrackingDevice.h"
+#include "core/config/ConfigLoader.h"
+#include "core/image/ImageSelection.h"
+#include "core/protocol/Handshake.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CliOptions.h"
-#include "HIDDevice.h"
-#include "TerminalWindow.h"
-#include "UpdaterSession.h"
+#include "cli/CliOptions.h"
+#include "cli/TerminalWindow.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
 
 class DeviceChoice;
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "Commands.h"
-#include "Console.h"
-#include "DeviceChoice.h"
-#include "ExitCodes.h"
-#include "HelpText.h"
-#include "HIDDiagnostics.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/HelpText.h"
+#include "transport/HIDDiagnostics.h"
 
 namespace {
 

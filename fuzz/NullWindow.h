@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
 
 // A window that keeps the log lines (the fuzz targets check them) and
 // dismisses every message at once.

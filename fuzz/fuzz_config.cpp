@@ -10,8 +10,8 @@
 
 #include <libxml/xmlerror.h>
 
-#include "ConfigLoader.h"
-#include "NullWindow.h"
+#include "core/config/ConfigLoader.h"
+#include "fuzz/NullWindow.h"
 
 namespace {
 void quiet(void*, const char*, ...) {}

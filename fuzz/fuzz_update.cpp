@@ -13,11 +13,11 @@
 #include <deque>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "Handshake.h"
-#include "HIDDevice.h"
-#include "NullWindow.h"
-#include "UpdateSequence.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/NullWindow.h"
+#include "transport/HIDDevice.h"
 
 namespace {
 

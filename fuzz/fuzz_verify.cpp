@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "FuzzInput.h"
-#include "NullWindow.h"
-#include "VerifyBin.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/VerifyBin.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/NullWindow.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Layout: vid u16, pid u16, sections u8, per section 8 x i32 (the fields in

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "ImageMaker.h"
+#include "core/image/ImageMaker.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HIDDevice.h"
+#include "transport/HIDDevice.h"
 
 // The platform's own HID transport. The build links exactly one backend
 // behind this header: transport/linux, transport/win or transport/mac, or

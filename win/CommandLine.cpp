@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "win/CommandLine.h"
 
 #include <windows.h>
 #include <shellapi.h>

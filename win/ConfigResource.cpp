@@ -1,9 +1,9 @@
-#include "ConfigResource.h"
+#include "win/ConfigResource.h"
 
 #include <string>
 
-#include "ConfigLoader.h"
-#include "resource.h"
+#include "core/config/ConfigLoader.h"
+#include "win/resource.h"
 
 bool loadConfigResource(HMODULE module, UpdaterConfig& config, IMessageLog& log) {
   HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(IDR_UPDATERINFO), L"RT_XML");

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "MessageLog.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/log/MessageLog.h"
 
 // Loads the configuration document built into `module` (resource "RT_XML"
 // 129, in the user-interface language or else the language-neutral one)

@@ -1,8 +1,8 @@
-#include "DialogWindow.h"
+#include "win/DialogWindow.h"
 
 #include <commctrl.h>
 
-#include "WideText.h"
+#include "core/config/WideText.h"
 
 void DialogWindow::showLog(const std::string& line) {
   std::wstring text = utf8ToWide(line);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
 
 // The core's view of the main dialog. Every call is a window operation that
 // the window system carries out on the dialog's own thread and that returns

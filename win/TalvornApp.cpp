@@ -1,9 +1,9 @@
-#include "TalvornApp.h"
+#include "win/TalvornApp.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include "TalvornDlg.h"
+#include "win/TalvornDlg.h"
 
 CTalvornApp theApp;
 

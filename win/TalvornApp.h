@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/WinApp.h"
+#include "win/framework/WinApp.h"
 
 // The application: runs the main dialog modally; the program ends when the
 // dialog closes.

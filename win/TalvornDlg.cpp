@@ -1,19 +1,19 @@
-#include "TalvornDlg.h"
+#include "win/TalvornDlg.h"
 
 #include <commdlg.h>
 
 #include <string>
 
-#include "CommandLine.h"
-#include "ConfigResource.h"
-#include "ElapsedTime.h"
-#include "Handshake.h"
-#include "ImageSelection.h"
-#include "PlatformHID.h"
-#include "UpdateSequence.h"
-#include "WideText.h"
-#include "framework/WinApp.h"
-#include "resource.h"
+#include "core/config/WideText.h"
+#include "core/image/ImageSelection.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "transport/PlatformHID.h"
+#include "win/CommandLine.h"
+#include "win/ConfigResource.h"
+#include "win/ElapsedTime.h"
+#include "win/framework/WinApp.h"
+#include "win/resource.h"
 
 CTalvornDlg::CTalvornDlg(CWnd* pParent) : CTalvornDlg(createPlatformHIDDevice(), pParent) {}
 

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <memory>
 
-#include "DialogWindow.h"
-#include "HIDDevice.h"
-#include "UpdaterSession.h"
-#include "WorkerThread.h"
-#include "framework/Dialog.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
+#include "win/DialogWindow.h"
+#include "win/WorkerThread.h"
+#include "win/framework/Dialog.h"
 
 // The main dialog: owns the whole state of the updater (configuration,
 // image, device, flags), carries Browse, Connect and Update, and is what the

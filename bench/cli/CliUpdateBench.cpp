@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "ConfigLoader.h"
-#include "ImageMaker.h"
-#include "SimConfig.h"
-#include "SimHIDDevice.h"
-#include "TerminalWindow.h"
-#include "UpdateRunner.h"
-#include "UpdateSequence.h"
-#include "UpdaterSession.h"
+#include "cli/TerminalWindow.h"
+#include "cli/UpdateRunner.h"
+#include "core/config/ConfigLoader.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/UpdateSequence.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimHIDDevice.h"
 
 namespace {
 

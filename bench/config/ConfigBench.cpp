@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ConfigLoader.h"
-#include "TextUtil.h"
+#include "core/config/ConfigLoader.h"
+#include "core/config/TextUtil.h"
 
 namespace {
 

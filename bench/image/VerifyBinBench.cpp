@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "ImageMaker.h"
-#include "MessageLog.h"
-#include "UpdaterConfig.h"
-#include "VerifyBin.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/ImageMaker.h"
+#include "core/image/VerifyBin.h"
+#include "core/log/MessageLog.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "Handshake.h"
-#include "ImageMaker.h"
-#include "Packets.h"
-#include "SimConfig.h"
-#include "SimDevice.h"
-#include "SimHIDDevice.h"
-#include "UpdateSequence.h"
-#include "UpdaterSession.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/Packets.h"
+#include "core/protocol/UpdateSequence.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimHIDDevice.h"
 
 namespace {
 

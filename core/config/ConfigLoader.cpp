@@ -1,14 +1,14 @@
-#include "ConfigLoader.h"
+#include "core/config/ConfigLoader.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-#include "Conversions.h"
-#include "TextUtil.h"
-#include "XMLObj.h"
-#include "XMLQuery.h"
+#include "core/config/Conversions.h"
+#include "core/config/TextUtil.h"
+#include "core/config/XMLObj.h"
+#include "core/config/XMLQuery.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "MessageLog.h"
-#include "Platform.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/log/MessageLog.h"
+#include "core/log/Platform.h"
 
 // Loads an UpdaterInfo document from its bytes into `config`: parsing,
 // reading every item, the corrections of timeout and retryCount (each kept

@@ -1,4 +1,4 @@
-#include "Conversions.h"
+#include "core/config/Conversions.h"
 
 #include <cstdio>
 #include <cstring>

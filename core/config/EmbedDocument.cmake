@@ -11,7 +11,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n  " bytes "${bytes}")
 math(EXPR byte_count "${hex_length} / 2")
 file(WRITE "${OUTPUT}" "// Generated from ${INPUT}; do not edit.
-#include \"ConfigLoader.h\"
+#include \"core/config/ConfigLoader.h\"
 
 namespace {
 const unsigned char kDocument[${byte_count}] = {

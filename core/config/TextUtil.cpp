@@ -1,4 +1,4 @@
-#include "TextUtil.h"
+#include "core/config/TextUtil.h"
 
 #include <cstdarg>
 #include <cstdio>

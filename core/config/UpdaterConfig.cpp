@@ -1,4 +1,4 @@
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
 
 UpdaterConfig initialConfig(Platform platform) {
   UpdaterConfig config;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
+#include "core/log/Platform.h"
 
 // One flash section of the image. Offsets (…Addr) count from the start of the
 // image file; mcuStartAddr is an address in the device's flash.

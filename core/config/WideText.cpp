@@ -1,4 +1,4 @@
-#include "WideText.h"
+#include "core/config/WideText.h"
 
 #ifdef _WIN32
 

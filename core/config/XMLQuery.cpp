@@ -1,4 +1,4 @@
-#include "XMLQuery.h"
+#include "core/config/XMLQuery.h"
 
 namespace {
 

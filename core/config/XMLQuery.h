@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "XMLObj.h"
+#include "core/config/XMLObj.h"
 
 // Queries over a whole document. Both evaluate the expression and release the
 // result before they return.

@@ -1,13 +1,13 @@
-#include "BinBuffer.h"
+#include "core/image/BinBuffer.h"
 
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "ByteRange.h"
-#include "FileStream.h"
-#include "Precondition.h"
+#include "core/image/ByteRange.h"
+#include "core/image/FileStream.h"
+#include "core/image/Precondition.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "BinBuffer.h"
-#include "FileStream.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/FileStream.h"
 
 FILE* openFileUtf8(const std::string& path, const char* mode) {
   // fopen would stop at an embedded NUL and open some other file.

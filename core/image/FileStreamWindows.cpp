@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "BinBuffer.h"
-#include "FileStream.h"
-#include "Utf8ToUtf16.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/FileStream.h"
+#include "core/image/Utf8ToUtf16.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows paths are UTF-16");
 

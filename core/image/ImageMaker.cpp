@@ -1,10 +1,10 @@
-#include "ImageMaker.h"
+#include "core/image/ImageMaker.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "MessageLog.h"
-#include "VerifyBin.h"
+#include "core/image/VerifyBin.h"
+#include "core/log/MessageLog.h"
 
 namespace {
 

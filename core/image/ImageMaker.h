@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
 
 // Builds an image that passes verification for `config`, for demos, tests,
 // benchmarks and fuzz seeds: every 16-byte block starts with its own offset (4 bytes, big-endian)

@@ -1,7 +1,7 @@
-#include "ImageSelection.h"
+#include "core/image/ImageSelection.h"
 
-#include "FileStream.h"
-#include "VerifyBin.h"
+#include "core/image/FileStream.h"
+#include "core/image/VerifyBin.h"
 
 namespace {
 

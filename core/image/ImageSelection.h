@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "BinBuffer.h"
-#include "Platform.h"
-#include "UpdaterConfig.h"
-#include "UpdaterWindow.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
+#include "core/log/Platform.h"
+#include "core/log/UpdaterWindow.h"
 
 // What Browse does after the user has chosen a file (the dialog or panel
 // itself belongs to the front-end): log "Open …" with the file name, show the

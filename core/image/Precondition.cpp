@@ -1,4 +1,4 @@
-#include "Precondition.h"
+#include "core/image/Precondition.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Utf8ToUtf16.h"
+#include "core/image/Utf8ToUtf16.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "VerifyBin.h"
+#include "core/image/VerifyBin.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "ByteRange.h"
-#include "TextUtil.h"
+#include "core/config/TextUtil.h"
+#include "core/image/ByteRange.h"
 
 namespace {
 

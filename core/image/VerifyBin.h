@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "BinBuffer.h"
-#include "MessageLog.h"
-#include "Platform.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
+#include "core/log/MessageLog.h"
+#include "core/log/Platform.h"
 
 // Checks the loaded image against the configuration: size, then per section
 // vendor id, product id and checksum; logs its lines and returns the verdict.

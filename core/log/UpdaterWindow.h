@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "MessageLog.h"
+#include "core/log/MessageLog.h"
 
 // What the portable core needs of the main window besides the log. Each
 // front-end implements it over its widgets; tests record the calls.

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "RunCommand.h"
+#include "core/protocol/RunCommand.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ConfiguredDevice.h"
+#include "core/protocol/ConfiguredDevice.h"
 
 namespace {
 bool isUsbId(uint32_t id) { return id >= 1 && id <= 0xFFFF; }

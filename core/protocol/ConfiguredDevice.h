@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HIDDevice.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "transport/HIDDevice.h"
 
 // A USB id is 1 to 0xFFFF. The loader sets an id that failed to convert to
 // 0xFFFFFFFF so that no device is found; passed on, it would become -1, and

@@ -1,8 +1,8 @@
-#include "Handshake.h"
+#include "core/protocol/Handshake.h"
 
-#include "ConfiguredDevice.h"
-#include "Packets.h"
-#include "RunCommand.h"
+#include "core/protocol/ConfiguredDevice.h"
+#include "core/protocol/Packets.h"
+#include "core/protocol/RunCommand.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HIDDevice.h"
-#include "UpdaterSession.h"
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
 
 // Connect: open the device by the configured ids, send the start code until
 // it is accepted or the attempts run out, log the current version and enable

@@ -1,8 +1,8 @@
-#include "Packets.h"
+#include "core/protocol/Packets.h"
 
 #include <cstring>
 
-#include "TextUtil.h"
+#include "core/config/TextUtil.h"
 
 uint8_t commandCode(Command command) {
   switch (command) {

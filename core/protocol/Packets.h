@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/log/Platform.h"
 
 using Report = std::array<uint8_t, 32>;
 

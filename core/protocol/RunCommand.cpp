@@ -1,4 +1,4 @@
-#include "RunCommand.h"
+#include "core/protocol/RunCommand.h"
 
 namespace {
 

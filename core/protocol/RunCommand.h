@@ -1,9 +1,9 @@
 #pragma once
 
-#include "HIDDevice.h"
-#include "MessageLog.h"
-#include "Packets.h"
-#include "Platform.h"
+#include "core/log/MessageLog.h"
+#include "core/log/Platform.h"
+#include "core/protocol/Packets.h"
+#include "transport/HIDDevice.h"
 
 // The per-attempt and final messages of one command, with the platform's
 // site numbers already chosen.

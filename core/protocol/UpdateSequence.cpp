@@ -1,11 +1,11 @@
-#include "UpdateSequence.h"
+#include "core/protocol/UpdateSequence.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ConfiguredDevice.h"
-#include "Packets.h"
-#include "RunCommand.h"
+#include "core/protocol/ConfiguredDevice.h"
+#include "core/protocol/Packets.h"
+#include "core/protocol/RunCommand.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "HIDDevice.h"
-#include "UpdaterSession.h"
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
 
 // Waits the given number of milliseconds; injected so tests do not sleep.
 using WaitFn = std::function<void(int milliseconds)>;

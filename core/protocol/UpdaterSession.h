@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "BinBuffer.h"
-#include "Platform.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
+#include "core/log/Platform.h"
 
 // The whole state of the updater, owned by the front-end object (the Windows
 // dialog, the macOS application delegate, the command-line front-end) for

@@ -2,7 +2,7 @@
 
 #import <AppKit/AppKit.h>
 
-#import "CocoaCompat.h"
+#import "mac/compat/CocoaCompat.h"
 
 @class SpeedometerView;
 class DelegateWindow;

@@ -1,23 +1,23 @@
-#import "AppDelegate.h"
+#import "mac/app/AppDelegate.h"
 
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <memory>
 #include <string>
 
-#import "DelegateWindow.h"
-#import "SpeedometerView.h"
+#import "mac/app/DelegateWindow.h"
+#import "mac/gauge/SpeedometerView.h"
 
-#include "BundleFile.h"
-#include "ConfigLoader.h"
-#include "DebugSwitch.h"
-#include "Handshake.h"
-#include "ImageSelection.h"
-#include "PlatformHID.h"
-#include "TextUtil.h"
-#include "UpdateSequence.h"
-#include "UpdaterSession.h"
-#include "VerifyBin.h"
+#include "core/config/ConfigLoader.h"
+#include "core/config/TextUtil.h"
+#include "core/image/ImageSelection.h"
+#include "core/image/VerifyBin.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "core/protocol/UpdaterSession.h"
+#include "mac/app/BundleFile.h"
+#include "mac/app/DebugSwitch.h"
+#include "transport/PlatformHID.h"
 
 @implementation AppDelegate
 

@@ -1,4 +1,4 @@
-#include "BundleFile.h"
+#include "mac/app/BundleFile.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "DebugSwitch.h"
+#include "mac/app/DebugSwitch.h"
 
 namespace {
 constexpr uint64_t kDeviceIndependentFlags = 0xFFFF0000;

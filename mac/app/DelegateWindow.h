@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
 
 @class AppDelegate;
 

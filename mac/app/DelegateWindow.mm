@@ -1,8 +1,8 @@
-#import "DelegateWindow.h"
+#import "mac/app/DelegateWindow.h"
 
 #include <functional>
 
-#import "AppDelegate.h"
+#import "mac/app/AppDelegate.h"
 
 // One piece of work for the main thread: a plain function and its
 // argument, since gcc cannot describe C++ class members to the Objective-C

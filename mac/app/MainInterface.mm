@@ -1,6 +1,6 @@
-#import "MainInterface.h"
+#import "mac/app/MainInterface.h"
 
-#import "AppDelegate.h"
+#import "mac/app/AppDelegate.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #import <AppKit/AppKit.h>
 
-#import "MainInterface.h"
+#import "mac/app/MainInterface.h"
 
 int main(int argc, const char *argv[]) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];

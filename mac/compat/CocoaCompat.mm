@@ -1,6 +1,6 @@
-#import "CocoaCompat.h"
+#import "mac/compat/CocoaCompat.h"
 
-#import "BezierConversions.h"
+#import "mac/gauge/BezierConversions.h"
 
 #ifdef GNUSTEP
 

@@ -1,6 +1,6 @@
-#import "BezierConversions.h"
+#import "mac/gauge/BezierConversions.h"
 
-#import "RectMapping.h"
+#import "mac/gauge/RectMapping.h"
 
 @implementation BezierNSLayoutManager
 

@@ -1,6 +1,6 @@
-#import "RectMapping.h"
+#import "mac/gauge/RectMapping.h"
 
-#include "SpeedometerGeometry.h"
+#include "mac/gauge/SpeedometerGeometry.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#import "ShadowDrawing.h"
+#import "mac/gauge/ShadowDrawing.h"
 
-#include "SpeedometerGeometry.h"
+#include "mac/gauge/SpeedometerGeometry.h"
 
 @implementation NSBezierPath (ShadowDrawing)
 

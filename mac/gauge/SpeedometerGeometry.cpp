@@ -1,4 +1,4 @@
-#include "SpeedometerGeometry.h"
+#include "mac/gauge/SpeedometerGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#import "SpeedometerView.h"
+#import "mac/gauge/SpeedometerView.h"
 
-#import "BezierConversions.h"
-#import "RectMapping.h"
-#import "ShadowDrawing.h"
+#import "mac/gauge/BezierConversions.h"
+#import "mac/gauge/RectMapping.h"
+#import "mac/gauge/ShadowDrawing.h"
 
-#include "SpeedometerGeometry.h"
+#include "mac/gauge/SpeedometerGeometry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#import "SpeedometerView.h"
+#import "mac/gauge/SpeedometerView.h"
 
 int main(int argc, const char *argv[]) {
   if (argc < 2) {

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "Handshake.h"
-#include "ImageMaker.h"
-#include "RecordingWindow.h"
-#include "SimConfig.h"
-#include "SimDevice.h"
-#include "SimHIDDevice.h"
-#include "UpdateSequence.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "tests/support/RecordingWindow.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimHIDDevice.h"
 
 namespace {
 

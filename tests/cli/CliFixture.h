@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/cli/ChildProcess.h"
 
 // A folder of input files for updater-cli, and a way to run it on them.
 //

@@ -3,7 +3,7 @@
 // image written into the output stream.
 #include <filesystem>
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 

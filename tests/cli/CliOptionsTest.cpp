@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "CliOptions.h"
-#include "DeviceChoice.h"
+#include "cli/CliOptions.h"
+#include "cli/DeviceChoice.h"
 
 namespace {
 

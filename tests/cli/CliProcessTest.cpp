@@ -2,7 +2,7 @@
 // exit codes out, against the in-process simulated device.
 #include <sys/stat.h>
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // udev rule.
 #include <gtest/gtest.h>
 
-#include "ConfigDescription.h"
-#include "UdevRule.h"
-#include "SmallConfig.h"
+#include "cli/ConfigDescription.h"
+#include "cli/UdevRule.h"
+#include "tests/support/SmallConfig.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "UpdateRunner.h"
+#include "cli/UpdateRunner.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "PrintableText.h"
-#include "ProgressLine.h"
-#include "TerminalWindow.h"
+#include "cli/PrintableText.h"
+#include "cli/ProgressLine.h"
+#include "cli/TerminalWindow.h"
 
 namespace {
 

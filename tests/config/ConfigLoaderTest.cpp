@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "RecordingWindow.h"
+#include "core/config/ConfigLoader.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

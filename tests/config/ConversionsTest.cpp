@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "Conversions.h"
+#include "core/config/Conversions.h"
 
 namespace {
 

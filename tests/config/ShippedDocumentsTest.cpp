@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "RecordingWindow.h"
+#include "core/config/ConfigLoader.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

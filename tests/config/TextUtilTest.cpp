@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TextUtil.h"
+#include "core/config/TextUtil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "WideText.h"
+#include "core/config/WideText.h"
 
 namespace {
 

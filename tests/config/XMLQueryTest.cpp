@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "XMLObj.h"
-#include "XMLQuery.h"
+#include "core/config/XMLObj.h"
+#include "core/config/XMLQuery.h"
 
 namespace {
 

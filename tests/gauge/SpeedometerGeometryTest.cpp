@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SpeedometerGeometry.h"
+#include "mac/gauge/SpeedometerGeometry.h"
 
 using namespace gauge;
 

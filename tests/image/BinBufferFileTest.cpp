@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "ImageFixture.h"
-#include "TempDir.h"
+#include "core/image/BinBuffer.h"
+#include "tests/image/ImageFixture.h"
+#include "tests/image/TempDir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "ImageFixture.h"
+#include "core/image/BinBuffer.h"
+#include "tests/image/ImageFixture.h"
 
 namespace {
 

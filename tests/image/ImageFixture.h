@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "core/image/BinBuffer.h"
 
 // A small two-section image laid out like the shipped ones: each section of
 // 0x20 bytes ends in vendor id, product id, one version byte, a spare byte

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ImageMaker.h"
-#include "MessageLog.h"
-#include "VerifyBin.h"
-#include "SmallConfig.h"
+#include "core/image/ImageMaker.h"
+#include "core/image/VerifyBin.h"
+#include "core/log/MessageLog.h"
+#include "tests/support/SmallConfig.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "FileStream.h"
-#include "ImageFixture.h"
-#include "ImageSelection.h"
-#include "RecordingWindow.h"
-#include "TempDir.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/FileStream.h"
+#include "core/image/ImageSelection.h"
+#include "tests/image/ImageFixture.h"
+#include "tests/image/TempDir.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

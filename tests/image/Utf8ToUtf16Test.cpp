@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Utf8ToUtf16.h"
+#include "core/image/Utf8ToUtf16.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "BinBuffer.h"
-#include "ImageFixture.h"
-#include "RecordingWindow.h"
-#include "VerifyBin.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/VerifyBin.h"
+#include "tests/image/ImageFixture.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

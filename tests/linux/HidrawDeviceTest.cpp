@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HidrawDevice.h"
+#include "transport/linux/HidrawDevice.h"
 
 namespace {
 

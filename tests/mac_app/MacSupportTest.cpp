@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BundleFile.h"
-#include "DebugSwitch.h"
+#include "mac/app/BundleFile.h"
+#include "mac/app/DebugSwitch.h"
 
 TEST(DebugSwitch, OptionAloneTurnsDebugOn) {
   constexpr uint64_t option = 0x80000, shift = 0x20000, control = 0x40000, command = 0x100000,

@@ -15,18 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "ExitCodes.h"
-#include "Handshake.h"
-#include "HIDDiagnostics.h"
-#include "ImageMaker.h"
-#include "MacHIDDevice.h"
-#include "RecordingWindow.h"
-#include "StdoutCapture.h"
-#include "TerminalWindow.h"
-#include "UpdateRunner.h"
-#include "UpdateSequence.h"
-#include "UpdaterSteps.h"
+#include "cli/ExitCodes.h"
+#include "cli/TerminalWindow.h"
+#include "cli/UpdateRunner.h"
+#include "cli/UpdaterSteps.h"
+#include "core/config/ConfigLoader.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "tests/mac_backend/StdoutCapture.h"
+#include "tests/support/RecordingWindow.h"
+#include "transport/HIDDiagnostics.h"
+#include "transport/mac/MacHIDDevice.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "MacHIDDevice.h"
-#include "RunLoopAction.h"
-#include "ScriptedDevice.h"
-#include "StdoutCapture.h"
+#include "tests/mac_backend/RunLoopAction.h"
+#include "tests/mac_backend/ScriptedDevice.h"
+#include "tests/mac_backend/StdoutCapture.h"
+#include "transport/mac/MacHIDDevice.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../apple-standins/src/cg/ModifierMapping.h"
+#include "apple-standins/src/cg/ModifierMapping.h"
 
 namespace {
 

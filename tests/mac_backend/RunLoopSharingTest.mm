@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "MacHIDDevice.h"
-#include "ScriptedDevice.h"
-#include "StdoutCapture.h"
+#include "tests/mac_backend/ScriptedDevice.h"
+#include "tests/mac_backend/StdoutCapture.h"
+#include "transport/mac/MacHIDDevice.h"
 
 // Stands for a timer of the application: when it fires, the device answers.
 @interface AnsweringTimerTarget : NSObject {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "LoopbackServer.h"
-#include "MacHIDDevice.h"
-#include "ScriptedDevice.h"
-#include "SimConfig.h"
-#include "StdoutCapture.h"
+#include "core/config/ConfigLoader.h"
+#include "tests/mac_backend/ScriptedDevice.h"
+#include "tests/mac_backend/StdoutCapture.h"
+#include "transport/mac/MacHIDDevice.h"
+#include "transport/sim/LoopbackServer.h"
+#include "transport/sim/SimConfig.h"
 
 namespace {
 

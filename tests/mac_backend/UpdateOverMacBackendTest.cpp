@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "Handshake.h"
-#include "MacHIDDevice.h"
-#include "RecordingWindow.h"
-#include "ScriptedDevice.h"
-#include "StdoutCapture.h"
-#include "UpdateSequence.h"
+#include "core/config/ConfigLoader.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "tests/mac_backend/ScriptedDevice.h"
+#include "tests/mac_backend/StdoutCapture.h"
+#include "tests/support/RecordingWindow.h"
+#include "transport/mac/MacHIDDevice.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "ConfiguredDevice.h"
-#include "Handshake.h"
-#include "Packets.h"
-#include "ProtocolRig.h"
+#include "core/config/ConfigLoader.h"
+#include "core/protocol/ConfiguredDevice.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/Packets.h"
+#include "tests/protocol/ProtocolRig.h"
 
 namespace {
 

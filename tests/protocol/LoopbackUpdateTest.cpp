@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "Handshake.h"
-#include "LoopbackHIDDevice.h"
-#include "LoopbackServer.h"
-#include "ProtocolRig.h"
+#include "core/protocol/Handshake.h"
+#include "tests/protocol/ProtocolRig.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
+#include "transport/sim/LoopbackServer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Packets.h"
+#include "core/protocol/Packets.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "RecordingWindow.h"
-#include "SimConfig.h"
-#include "SimDevice.h"
-#include "SimFaults.h"
-#include "SimHIDDevice.h"
-#include "UpdateSequence.h"
-#include "UpdaterSession.h"
+#include "core/protocol/UpdateSequence.h"
+#include "core/protocol/UpdaterSession.h"
+#include "tests/support/RecordingWindow.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimFaults.h"
+#include "transport/sim/SimHIDDevice.h"
 
 // A small device and its image, with the updater's state around them: two
 // sections (80 and 8 blocks, so the counter wraps at a block count of 64),

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ProtocolRig.h"
-#include "RunCommand.h"
+#include "core/protocol/RunCommand.h"
+#include "tests/protocol/ProtocolRig.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Handshake.h"
-#include "Packets.h"
-#include "ProtocolRig.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/Packets.h"
+#include "tests/protocol/ProtocolRig.h"
 
 namespace {
 

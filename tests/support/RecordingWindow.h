@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterWindow.h"
+#include "core/log/UpdaterWindow.h"
 
 // A window that records every call in order, from any thread. `events` holds
 // one entry per call in a readable form, so a test can compare the whole

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
 
 // A section of `size` bytes at `start` with its fields in its last 16 bytes:
 // ids, `verLen` version bytes, and the checksum in the last two.

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHIDDevice.h"
-#include "LoopbackIo.h"
-#include "LoopbackServer.h"
-#include "SimDevice.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
+#include "transport/loopback/LoopbackIo.h"
+#include "transport/sim/LoopbackServer.h"
+#include "transport/sim/SimDevice.h"
 
 namespace {
 

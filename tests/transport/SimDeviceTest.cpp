@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "SimDevice.h"
-#include "SimConfig.h"
-#include "SimFaults.h"
-#include "SimHIDDevice.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimFaults.h"
+#include "transport/sim/SimHIDDevice.h"
 
 namespace {
 

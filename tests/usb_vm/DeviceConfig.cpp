@@ -1,11 +1,11 @@
-#include "DeviceConfig.h"
+#include "tests/usb_vm/DeviceConfig.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "ConfigLoader.h"
+#include "core/config/ConfigLoader.h"
 
 namespace {
 

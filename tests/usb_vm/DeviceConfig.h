@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
 
 // The configuration both ends of the guest's tests agree on: the document in
 // `path`, or the built-in one when `path` is empty. False, with `error` set,

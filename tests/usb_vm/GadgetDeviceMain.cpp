@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "DeviceConfig.h"
-#include "SimConfig.h"
-#include "SimDevice.h"
-#include "SimFaults.h"
-#include "UsbGadget.h"
+#include "tests/usb_vm/DeviceConfig.h"
+#include "tests/usb_vm/UsbGadget.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimFaults.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceConfig.h"
-#include "Packets.h"
+#include "core/protocol/Packets.h"
+#include "tests/usb_vm/DeviceConfig.h"
 
 extern char** environ;
 

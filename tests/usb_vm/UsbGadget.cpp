@@ -1,4 +1,4 @@
-#include "UsbGadget.h"
+#include "tests/usb_vm/UsbGadget.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "LinuxHostedDevice.h"
-#include "LoopbackHIDDevice.h"
+#include "tests/win/LinuxHostedDevice.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
 
 namespace {
 

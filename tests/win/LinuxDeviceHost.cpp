@@ -2,9 +2,9 @@
 // writes the port as one line, and serves until it is killed.
 #include <cstdio>
 
-#include "LinuxHostedDevice.h"
-#include "LoopbackServer.h"
-#include "SimDevice.h"
+#include "tests/win/LinuxHostedDevice.h"
+#include "transport/sim/LoopbackServer.h"
+#include "transport/sim/SimDevice.h"
 
 int main() {
   SimDeviceSettings settings;

@@ -1,4 +1,4 @@
-#include "OverlappedTransfer.h"
+#include "transport/win/OverlappedTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PipePair.h"
+#include "tests/win/PipePair.h"
 
 namespace {
 

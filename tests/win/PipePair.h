@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "WinHandle.h"
+#include "transport/win/WinHandle.h"
 
 // Both ends of a local named pipe: an overlapped end for the code under test,
 // standing in for a device handle, and a plain blocking end through which

@@ -1,11 +1,11 @@
-#include "WinHIDDevice.h"
+#include "transport/win/WinHIDDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
-#include "PipePair.h"
+#include "tests/win/PipePair.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "ConfigResource.h"
-#include "ElapsedTime.h"
-#include "RecordingWindow.h"
+#include "tests/support/RecordingWindow.h"
+#include "win/CommandLine.h"
+#include "win/ConfigResource.h"
+#include "win/ElapsedTime.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigLoader.h"
-#include "RecordingWindow.h"
-#include "SimConfig.h"
-#include "SimDevice.h"
-#include "SimHIDDevice.h"
-#include "TalvornDlg.h"
-#include "resource.h"
+#include "core/config/ConfigLoader.h"
+#include "tests/support/RecordingWindow.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimHIDDevice.h"
+#include "win/TalvornDlg.h"
+#include "win/resource.h"
 
 namespace {
 

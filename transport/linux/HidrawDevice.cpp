@@ -1,4 +1,4 @@
-#include "HidrawDevice.h"
+#include "transport/linux/HidrawDevice.h"
 
 #include <hidapi.h>
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "HIDDevice.h"
-#include "PlatformHID.h"
+#include "transport/HIDDevice.h"
+#include "transport/PlatformHID.h"
 
 struct hid_device_;
 

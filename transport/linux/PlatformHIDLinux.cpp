@@ -1,5 +1,5 @@
-#include "HidrawDevice.h"
-#include "PlatformHID.h"
+#include "transport/PlatformHID.h"
+#include "transport/linux/HidrawDevice.h"
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<CHidrawDevice>(); }
 

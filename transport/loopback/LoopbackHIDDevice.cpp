@@ -1,4 +1,4 @@
-#include "LoopbackHIDDevice.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
 
 #include <algorithm>
 #include <cstring>

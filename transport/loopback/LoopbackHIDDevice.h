@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "HIDDevice.h"
-#include "LoopbackIo.h"
-#include "LoopbackSocket.h"
+#include "transport/HIDDevice.h"
+#include "transport/loopback/LoopbackIo.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 // CHIDDevice over a device in another process that listens on 127.0.0.1 at
 // the port given here (see LoopbackIo.h for the wire). open finds the device

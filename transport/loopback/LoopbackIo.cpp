@@ -1,4 +1,4 @@
-#include "LoopbackIo.h"
+#include "transport/loopback/LoopbackIo.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "LoopbackSocket.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 // The wire between a host and a loopback device, 127.0.0.1 on the device's
 // port: on connecting, the device sends its vendor id and product id, each

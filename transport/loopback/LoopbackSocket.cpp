@@ -1,8 +1,8 @@
-#include "LoopbackSocket.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 #include <chrono>
 
-#include "LoopbackSocketPlatform.h"
+#include "transport/loopback/LoopbackSocketPlatform.h"
 
 namespace platform = loopback_platform;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "LoopbackSocket.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 // What CLoopbackSocket needs from the platform's socket API, one call each;
 // LoopbackSocket.cpp owns the lifetime, the moves and the bounded waits on

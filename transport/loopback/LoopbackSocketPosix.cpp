@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "LoopbackSocketPlatform.h"
+#include "transport/loopback/LoopbackSocketPlatform.h"
 
 namespace loopback_platform {
 

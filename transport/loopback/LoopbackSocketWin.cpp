@@ -2,7 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "LoopbackSocketPlatform.h"
+#include "transport/loopback/LoopbackSocketPlatform.h"
 
 namespace loopback_platform {
 

@@ -4,8 +4,8 @@
 // programs read none.
 #include <cstdlib>
 
-#include "LoopbackHIDDevice.h"
-#include "PlatformHID.h"
+#include "transport/PlatformHID.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
 
 namespace {
 constexpr uint16_t kDefaultPort = 47811;

@@ -1,4 +1,4 @@
-#include "HIDNodeList.h"
+#include "transport/mac/HIDNodeList.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/hid/IOHIDKeys.h>

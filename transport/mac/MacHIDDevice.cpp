@@ -1,4 +1,4 @@
-#include "MacHIDDevice.h"
+#include "transport/mac/MacHIDDevice.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/hid/IOHIDKeys.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "HIDDiagnostics.h"
+#include "transport/HIDDiagnostics.h"
 
 namespace {
 void writeLine(const char* line) {

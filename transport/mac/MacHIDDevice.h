@@ -2,8 +2,8 @@
 
 #include <IOKit/hid/IOHIDManager.h>
 
-#include "HIDDevice.h"
-#include "HIDNodeList.h"
+#include "transport/HIDDevice.h"
+#include "transport/mac/HIDNodeList.h"
 
 // The device contract over the IOKit HID manager. Everything the platform has
 // to say (a device appearing or going away, an input report, the end of a

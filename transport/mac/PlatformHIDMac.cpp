@@ -1,5 +1,5 @@
-#include "MacHIDDevice.h"
-#include "PlatformHID.h"
+#include "transport/PlatformHID.h"
+#include "transport/mac/MacHIDDevice.h"
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<CMacHIDDevice>(); }
 

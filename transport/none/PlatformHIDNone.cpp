@@ -1,5 +1,5 @@
 // A platform without a HID backend: no device object, nothing present.
-#include "PlatformHID.h"
+#include "transport/PlatformHID.h"
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return nullptr; }
 

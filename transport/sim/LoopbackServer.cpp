@@ -1,9 +1,9 @@
-#include "LoopbackServer.h"
+#include "transport/sim/LoopbackServer.h"
 
 #include <chrono>
 #include <utility>
 
-#include "LoopbackIo.h"
+#include "transport/loopback/LoopbackIo.h"
 
 namespace {
 // Bounds a reply's write: a host that stopped reading has let go.

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "LoopbackSocket.h"
-#include "SimDevice.h"
-#include "SimWait.h"
+#include "transport/loopback/LoopbackSocket.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimWait.h"
 
 // Hosts a simulated device on 127.0.0.1 for hosts in other processes (see
 // LoopbackIo.h for the wire). Serves one connection at a time: a second host

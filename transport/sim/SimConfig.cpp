@@ -1,4 +1,4 @@
-#include "SimConfig.h"
+#include "transport/sim/SimConfig.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimDevice.h"
-#include "UpdaterConfig.h"
+#include "core/config/UpdaterConfig.h"
+#include "transport/sim/SimDevice.h"
 
 // The simulated device for a configuration: its ids, a flash that spans every
 // block of every section (up to the end of the address space), and the flash addresses of the version bytes (a

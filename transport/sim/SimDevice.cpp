@@ -1,4 +1,4 @@
-#include "SimDevice.h"
+#include "transport/sim/SimDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SimFaults.h"
+#include "transport/sim/SimFaults.h"
 
 struct SimDeviceSettings {
   uint16_t vid = 0;

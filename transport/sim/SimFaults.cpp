@@ -1,4 +1,4 @@
-#include "SimFaults.h"
+#include "transport/sim/SimFaults.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "SimHIDDevice.h"
+#include "transport/sim/SimHIDDevice.h"
 
 #include <algorithm>
 #include <cstring>

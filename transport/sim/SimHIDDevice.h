@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "HIDDevice.h"
-#include "SimDevice.h"
-#include "SimWait.h"
+#include "transport/HIDDevice.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimWait.h"
 
 // Which backend's result values the adapter gives when a report cannot move.
 enum class SimFlavour {

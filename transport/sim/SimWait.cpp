@@ -1,4 +1,4 @@
-#include "SimWait.h"
+#include "transport/sim/SimWait.h"
 
 #include <chrono>
 #include <thread>

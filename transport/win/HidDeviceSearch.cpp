@@ -1,4 +1,4 @@
-#include "HidDeviceSearch.h"
+#include "transport/win/HidDeviceSearch.h"
 
 #include <windows.h>
 

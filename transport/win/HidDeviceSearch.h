@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinHandle.h"
+#include "transport/win/WinHandle.h"
 
 // Opens the first present HID interface, in the system's enumeration order,
 // whose vendor id and product id are vid and pid, that opens for overlapped

@@ -1,4 +1,4 @@
-#include "OverlappedTransfer.h"
+#include "transport/win/OverlappedTransfer.h"
 
 COverlappedTransfer::COverlappedTransfer(Direction direction)
     // Auto-reset: a wait consumes the completion it saw.

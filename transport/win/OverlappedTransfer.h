@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "WinHandle.h"
+#include "transport/win/WinHandle.h"
 
 // One direction of overlapped I/O on a handle: the OVERLAPPED record, its
 // event and the transfer buffer, used again for every transfer. A transfer

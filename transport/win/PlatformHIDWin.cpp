@@ -1,6 +1,6 @@
-#include "HidDeviceSearch.h"
-#include "PlatformHID.h"
-#include "WinHIDDevice.h"
+#include "transport/PlatformHID.h"
+#include "transport/win/HidDeviceSearch.h"
+#include "transport/win/WinHIDDevice.h"
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<CWinHIDDevice>(); }
 

@@ -1,9 +1,9 @@
-#include "WinHIDDevice.h"
+#include "transport/win/WinHIDDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "HidDeviceSearch.h"
+#include "transport/win/HidDeviceSearch.h"
 
 namespace {
 constexpr unsigned char kReportId = 0x00;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HIDDevice.h"
-#include "OverlappedTransfer.h"
-#include "WinHandle.h"
+#include "transport/HIDDevice.h"
+#include "transport/win/OverlappedTransfer.h"
+#include "transport/win/WinHandle.h"
 
 // The device contract on Windows: a HID interface found through the Setup
 // API, opened for overlapped I/O, one 33-byte ReadFile or WriteFile per

@@ -1,4 +1,4 @@
-#include "WinApp.h"
+#include "win/framework/WinApp.h"
 
 // The program's entry point: runs the one application object.
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int) {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "MessageMap.h"
+#include "win/framework/MessageMap.h"
 
 // Root of the framework classes; only gives them a virtual destructor.
 class CObject {

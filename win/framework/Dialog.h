@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Wnd.h"
+#include "win/framework/Wnd.h"
 
 // A dialog box made from a dialog template resource, run modally. Messages
 // reach the derived class through its message map; what no row handles, or

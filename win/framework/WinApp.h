@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Wnd.h"
+#include "win/framework/Wnd.h"
 
 // The framework's help command.
 constexpr UINT ID_HELP = 0xE146;

@@ -1,4 +1,4 @@
-#include "Wnd.h"
+#include "win/framework/Wnd.h"
 
 bool CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   // Handlers may pump messages (modal boxes, the file dialog), so each

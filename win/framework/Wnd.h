@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "CmdTarget.h"
+#include "win/framework/CmdTarget.h"
 
 // A window reached through its handle. The object does not own the window:
 // dialogs and their controls are created and destroyed by the dialog manager.

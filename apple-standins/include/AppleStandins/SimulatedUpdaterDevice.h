@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "SimDevice.h"
+#include "transport/sim/SimDevice.h"
 
 // The simulated updater device (the loader model) as a USB HID device: each
 // output report goes to the model, its reply comes back as an input report at

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackSocket.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 // The loopback device of another process (see LoopbackIo.h for the wire) as
 // a USB HID device. A reader thread turns the device's reports into input

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CFObject.h"
+#include "apple-standins/src/cf/CFObject.h"
 
 struct StandinCFAllocator {};
 static const StandinCFAllocator defaultAllocator{};

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "CFObject.h"
+#include "apple-standins/src/cf/CFObject.h"
 
 namespace {
 const void* retainValue(CFAllocatorRef, const void* value) { return CFRetain(value); }

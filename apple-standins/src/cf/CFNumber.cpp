@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "CFObject.h"
+#include "apple-standins/src/cf/CFObject.h"
 
 struct StandinCFNumber : StandinCFObject {
   explicit StandinCFNumber(int64_t v) : StandinCFObject(kStandinNumberTypeID), value(v) {}

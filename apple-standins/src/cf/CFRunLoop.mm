@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "RunLoopInternal.h"
+#include "apple-standins/src/cf/RunLoopInternal.h"
 
 const CFRunLoopMode kCFRunLoopDefaultMode = CFSTR("kCFRunLoopDefaultMode");
 

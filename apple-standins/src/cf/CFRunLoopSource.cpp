@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "RunLoopInternal.h"
+#include "apple-standins/src/cf/RunLoopInternal.h"
 
 namespace {
 std::atomic<uint64_t> lastSignalStamp{0};

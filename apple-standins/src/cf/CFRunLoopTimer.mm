@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "RunLoopInternal.h"
+#include "apple-standins/src/cf/RunLoopInternal.h"
 
 // An NSTimer on the thread's NSRunLoop carries each CF timer, so CF timers
 // and the application's NSTimers fire in the same passes.

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "CFObject.h"
+#include "apple-standins/src/cf/CFObject.h"
 
 struct StandinCFString : StandinCFObject {
   explicit StandinCFString(std::string s) : StandinCFObject(kStandinStringTypeID), text(std::move(s)) {}

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "CFObject.h"
+#include "apple-standins/src/cf/CFObject.h"
 
 // What the run loop, its timers and its sources share inside the stand-in.
 // Objective-C objects are held as void* so that plain C++ files can include

@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-#include "ModifierMapping.h"
+#include "apple-standins/src/cg/ModifierMapping.h"
 
 // A display connection of its own: the call is made once, at launch, and must
 // not disturb the GUI back-end's connection.

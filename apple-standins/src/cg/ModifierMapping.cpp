@@ -1,4 +1,4 @@
-#include "ModifierMapping.h"
+#include "apple-standins/src/cg/ModifierMapping.h"
 
 #include <X11/X.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SimFaults.h"
+#include "transport/sim/SimFaults.h"
 
 namespace {
 std::string trimmed(const std::string& text) {

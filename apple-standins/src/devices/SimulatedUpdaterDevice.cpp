@@ -1,8 +1,8 @@
 #include <AppleStandins/SimulatedUpdaterDevice.h>
 
-#include "ConfigLoader.h"
-#include "MessageLog.h"
-#include "SimConfig.h"
+#include "core/config/ConfigLoader.h"
+#include "core/log/MessageLog.h"
+#include "transport/sim/SimConfig.h"
 
 namespace {
 standin::HIDIdentity identityOf(const SimDeviceSettings& settings) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "LoopbackHIDDevice.h"
-#include "LoopbackIo.h"
+#include "transport/loopback/LoopbackHIDDevice.h"
+#include "transport/loopback/LoopbackIo.h"
 
 namespace {
 // How often the reader looks whether it should stop; it blocks in poll meanwhile.

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "HIDObjects.h"
+#include "apple-standins/src/iokit/HIDObjects.h"
 
 namespace {
 struct Registry {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "../cf/CFObject.h"
-#include "RunLoopQueue.h"
+#include "apple-standins/src/cf/CFObject.h"
+#include "apple-standins/src/iokit/RunLoopQueue.h"
 
 // One host's view of a simulated device: what IOHIDDeviceRef points to.
 // Every manager that reports a device makes its own.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "HIDObjects.h"
+#include "apple-standins/src/iokit/HIDObjects.h"
 
 StandinIOHIDDevice::StandinIOHIDDevice(std::shared_ptr<standin::SimulatedHIDDevice> device)
     : StandinCFObject(kStandinHIDDeviceTypeID),

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "HIDObjects.h"
+#include "apple-standins/src/iokit/HIDObjects.h"
 
 StandinIOHIDManager::StandinIOHIDManager()
     : StandinCFObject(kStandinHIDManagerTypeID),

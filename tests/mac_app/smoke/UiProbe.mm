@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#import "CocoaCompat.h"
+#import "mac/compat/CocoaCompat.h"
 
 namespace {
 
