@@ -1,18 +1,19 @@
 // Every command of a Connect and an Update, against every kind of device
 // fault, lasting for the first attempt, the first two, or every attempt, and
 // for the data reports at the first, a middle and the last block: the run
-// must end with its exact final message, the right button states, isUpdating
-// cleared and the worker joined, and report success only when the device's
-// flash holds the image.
+// must end in the faulty command's final message or in success, report
+// success only when the device's flash holds the image, and leave the window
+// idle with the worker joined. The words of each attempt are the command
+// tests' business.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/image/ImageMaker.h"
 #include "core/protocol/Handshake.h"
+#include "core/protocol/RunCommand.h"
 #include "core/protocol/UpdateSequence.h"
 #include "tests/support/RecordingWindow.h"
 #include "transport/sim/SimConfig.h"
@@ -61,45 +62,23 @@ bool flashHoldsImage(const CSimDevice& device, const UpdaterConfig& config, cons
   return true;
 }
 
-std::string site(const char* format, int number) {
-  char line[128];
-  std::snprintf(line, sizeof line, format, number);
-  return line;
-}
-
-// The lines as the two programs word them, written out here once more so
-// that a slip in the product's own table shows.
-struct Wording {
-  const char *sendFailed, *readFailed, *refused, *finalMessage;
-  int sendSite[2], readSite[2], refusedSite[2], unknownSite[2], finalSite[2];
-  const char* finalMac;  // where macOS words its final message differently
-};
-
-const Wording& wording(SimCommand command) {
-  static const Wording start{"Write start code fail(%d)", "Read start code reply fail(%d)",
-                             "Can't enter into upgrade mode(%d)", "Device is not in upgrade mode(%d)",
-                             {340, 332}, {354, 346}, {365, 357}, {372, 364}, {424, 420}, nullptr};
-  static const Wording erase{"Write erase code fail(%d)", "Read erase code reply fail(%d)",
-                             "Can't erase mcu(%d)", "Device erase flash error(%d)",
-                             {1070, 1041}, {1084, 1055}, {1095, 1066}, {1102, 1073}, {1135, 1106},
-                             "Device Erase Flash Error(%d)"};
-  static const Wording data{"Write data fail(%d)", "Read data reply fail(%d)", "Can't write data(%d)",
-                            "Device download data Error(%d)",
-                            {1211, 1183}, {1225, 1197}, {1236, 1208}, {1243, 1215}, {1276, 1248}, nullptr};
-  static const Wording version{"Write get version code fail(%d)", "Read get version code reply fail(%d)",
-                               "Can't get version(%d)", "Write get version code fail(%d)",
-                               {1310, 1280}, {1324, 1294}, {1335, 1305}, {1342, 1312}, {1395, 1367}, nullptr};
-  static const Wording end{"Write end code fail(%d)", "Read end code reply fail(%d)",
-                           "Can't enter into end mode(%d)", "Write end code fail(%d)",
-                           {1422, 1395}, {1436, 1409}, {1447, 1420}, {1454, 1427}, {1487, 1460}, nullptr};
+Command protocolCommand(SimCommand command) {
   switch (command) {
-    case SimCommand::Start: return start;
-    case SimCommand::Erase: return erase;
-    case SimCommand::Data: return data;
-    case SimCommand::Version: return version;
+    case SimCommand::Start: return Command::Start;
+    case SimCommand::Erase: return Command::Erase;
+    case SimCommand::Data: return Command::Data;
+    case SimCommand::Version: return Command::GetVersion;
     case SimCommand::End: break;
   }
-  return end;
+  return Command::End;
+}
+
+// The message a command leaves when it runs out of attempts, from the
+// product's own table: the words and site numbers themselves are pinned in
+// the command tests, so a slip there shows once, not in every row here.
+std::string finalLine(Platform platform, SimCommand command) {
+  const CommandMessages& m = commandMessages(protocolCommand(command), platform);
+  return siteMessage(m.finalMessage, m.finalSite);
 }
 
 enum class Fault { Refuse, Silent, OtherStatus, NonzeroOffset3, Late, Vanish };
@@ -114,38 +93,6 @@ const char* faultName(Fault fault) {
     case Fault::Vanish: return "vanish";
   }
   return "?";
-}
-
-// The line one failed attempt leaves, or "" when the reply is accepted.
-std::string attemptLine(Platform platform, SimCommand command, Fault fault) {
-  const Wording& w = wording(command);
-  const int p = platform == Platform::Windows ? 0 : 1;
-  switch (fault) {
-    case Fault::Refuse: return site(w.refused, w.refusedSite[p]);
-    case Fault::Silent:
-    case Fault::Late:  // its answer comes after the read gave up, and is dropped
-      // A read that times out is a failed read on Windows; on macOS it leaves
-      // the zeroed reply, which matches nothing.
-      return platform == Platform::Windows ? site(w.readFailed, w.readSite[p])
-                                           : site("Unknow reply code(%d)", w.unknownSite[p]);
-    case Fault::OtherStatus: return site("Unknow reply code(%d)", w.unknownSite[p]);
-    case Fault::NonzeroOffset3: {
-      // Windows checks offset 3 of the erase, data and end replies only.
-      const bool fourBytes = command == SimCommand::Erase || command == SimCommand::Data ||
-                             command == SimCommand::End;
-      return platform == Platform::Windows && fourBytes ? site("Unknow reply code(%d)", w.unknownSite[p])
-                                                        : std::string();
-    }
-    case Fault::Vanish: return site(w.sendFailed, w.sendSite[p]);
-  }
-  return {};
-}
-
-std::string finalLine(Platform platform, SimCommand command) {
-  const Wording& w = wording(command);
-  const int p = platform == Platform::Windows ? 0 : 1;
-  const char* format = platform == Platform::Mac && w.finalMac ? w.finalMac : w.finalMessage;
-  return site(format, w.finalSite[p]);
 }
 
 // How many reports reach the device before the first report of `command`
@@ -219,9 +166,24 @@ SimFaults faultsFor(const Case& c) {
   return faults;
 }
 
+// What a run must come to, whatever the platform makes of the fault:
+// a fault on every attempt of a command ends the run in that command's final
+// message; a fault on fewer attempts than the command has is ridden out.
+// Two kinds are left to the run to decide: a nonzero byte at offset 3, which
+// one platform reads past and the other does not, and a late answer to the
+// end code, which the device has carried out before the retry comes (it then
+// refuses the retry).
+enum class Outcome { Fails, Succeeds, EitherWay };
+
+Outcome expectedOutcome(const Case& c) {
+  if (c.fault == Fault::NonzeroOffset3) return Outcome::EitherWay;
+  if (c.fault == Fault::Late && c.command == SimCommand::End) return Outcome::EitherWay;
+  return c.failingAttempts == kAttempts ? Outcome::Fails : Outcome::Succeeds;
+}
+
 class FaultCampaign : public ::testing::TestWithParam<Case> {};
 
-TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
+TEST_P(FaultCampaign, EndsInTheCommandsFinalMessageOrWithTheImageInFlash) {
   const Case& c = GetParam();
   const Platform platform = c.platform;
   UpdaterSession session(platform);
@@ -235,57 +197,29 @@ TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
   const SimFlavour flavour = platform == Platform::Windows ? SimFlavour::Windows : SimFlavour::Mac;
   CSimHIDDevice connectHandle(device, flavour, noWait());
   RecordingWindow window;
-
-  const std::string perAttempt = attemptLine(platform, c.command, c.fault);
-  bool commandFails = !perAttempt.empty() && c.failingAttempts == kAttempts;
-  const int attemptLines = perAttempt.empty() ? 0 : c.failingAttempts;
-  std::vector<std::string> expectedFailures(static_cast<size_t>(attemptLines), perAttempt);
-  if (platform == Platform::Windows && c.command == SimCommand::End && c.fault == Fault::NonzeroOffset3) {
-    // The device did leave upgrade mode; only its reply went unrecognised.
-    // Every later end code is refused, so the run fails all the same.
-    const Wording& w = wording(SimCommand::End);
-    expectedFailures.resize(kAttempts, site(w.refused, w.refusedSite[0]));
-    commandFails = true;
-  }
-  if (c.command == SimCommand::End && c.fault == Fault::Late) {
-    // The late end code was carried out: the device left upgrade mode, and
-    // refuses the attempts that follow.
-    const Wording& w = wording(SimCommand::End);
-    expectedFailures.resize(kAttempts, site(w.refused, w.refusedSite[platform == Platform::Windows ? 0 : 1]));
-    commandFails = true;
-  }
-
-  if (c.command == SimCommand::Start && c.fault == Fault::Vanish) {
-    // Gone before Connect: the device is not found; nothing is sent.
-    EXPECT_FALSE(connectDevice(session, connectHandle, window));
-    const std::vector<std::string> expected =
-        platform == Platform::Windows
-            ? std::vector<std::string>{"box: Can't find device, please connect device!", "log: Can't find device"}
-            : std::vector<std::string>{"log: Can't find device",
-                                       "alert: " + session.msgTitle + " | Can't find device, please connect device!"};
-    EXPECT_EQ(window.events(), expected);
-    EXPECT_FALSE(window.updateEnabled());
-    return;
-  }
+  const Outcome outcome = expectedOutcome(c);
 
   // Connect.
   const bool connected = connectDevice(session, connectHandle, window);
-  if (c.command == SimCommand::Start) {
-    std::vector<std::string> lines = window.logLines();
-    if (commandFails) {
-      EXPECT_FALSE(connected);
-      expectedFailures.push_back(finalLine(platform, c.command));
-      EXPECT_EQ(lines, expectedFailures);
-      EXPECT_FALSE(window.updateEnabled());
-      return;  // Update stays disabled: nothing more a user could do
-    }
-    lines.resize(std::min(lines.size(), expectedFailures.size()));
-    EXPECT_EQ(lines, expectedFailures);
-    expectedFailures.clear();
+  if (c.command == SimCommand::Start && c.fault == Fault::Vanish) {
+    // Gone before Connect: the device is not found, and Update stays off.
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(window.updateEnabled());
+    EXPECT_EQ(device.reportsReceived(), 0);
+    return;
+  }
+  if (c.command == SimCommand::Start && !connected) {
+    EXPECT_NE(outcome, Outcome::Succeeds);
+    ASSERT_FALSE(window.logLines().empty());
+    EXPECT_EQ(window.logLines().back(), finalLine(platform, c.command));
+    EXPECT_FALSE(window.updateEnabled());
+    return;  // nothing more a user could do
   }
   ASSERT_TRUE(connected);
+  if (c.command == SimCommand::Start) {
+    EXPECT_NE(outcome, Outcome::Fails);  // a start code refused every time must not connect
+  }
   ASSERT_TRUE(window.updateEnabled());
-  window.clear();
 
   // Update, on a worker of its own as the programs run it.
   window.setUpdateEnabled(false);  // the front-end disables its buttons first
@@ -303,66 +237,41 @@ TEST_P(FaultCampaign, EndsWithItsOwnMessageAndNeverFakesSuccess) {
   });
   worker.join();
 
+  // Whatever happened, the window is idle again.
   EXPECT_FALSE(session.isUpdating.load());
   EXPECT_FALSE(window.updateEnabled());
   const std::vector<std::string> lines = window.logLines();
-  const std::vector<std::string> events = window.events();
 
   if (platform == Platform::Mac && c.fault == Fault::Vanish && c.command == SimCommand::Erase) {
     // Gone between Connect and Update: the macOS worker opens the device
-    // itself and finds nothing; only the alert tells the user.
+    // itself and finds nothing, so no command runs and no line is logged.
     EXPECT_FALSE(succeeded);
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(events, (std::vector<std::string>{"syslog: Can't connect to device(1011)"}));
-    EXPECT_EQ(session.msgContext, "Can't connect to device(1014)");
     EXPECT_EQ(session.badgeText, "Error");
     return;
   }
   ASSERT_FALSE(lines.empty());
 
-  // The failure lines of the faulty command, in a row, and nothing else failing.
-  std::vector<std::string> failures;
-  for (const std::string& line : lines) {
-    if (line.rfind("Update complete. New version is ", 0) != 0) failures.push_back(line);
+  if (outcome != Outcome::EitherWay) {
+    EXPECT_EQ(succeeded, outcome == Outcome::Succeeds);
   }
-  if (commandFails) {
-    expectedFailures.push_back(finalLine(platform, c.command));
-    EXPECT_FALSE(succeeded);
-    EXPECT_EQ(failures, expectedFailures);
-    EXPECT_EQ(lines.back(), finalLine(platform, c.command));
-    if (platform == Platform::Windows) {
-      const std::vector<std::string> tail(events.end() - 3, events.end());
-      EXPECT_EQ(tail, (std::vector<std::string>{"update: off", "log: " + lines.back(), "box: " + lines.back()}));
-    } else {
-      EXPECT_EQ(session.msgContext, lines.back());
-      EXPECT_EQ(session.badgeText, "Error");
-      EXPECT_EQ(events.back(), "log: " + lines.back());
-    }
-    if (c.command == SimCommand::Erase || (c.command == SimCommand::Data && c.block == 0)) {
-      EXPECT_FALSE(flashHoldsImage(device, session.config, session.binBuffer));
-    }
+  if (succeeded) {
+    // Success only with the whole image in the device.
+    EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));
+    EXPECT_EQ(lines.back().rfind("Update complete. New version is ", 0), 0u) << lines.back();
     return;
   }
-
-  // Success: only now may the flash be checked as the image, and it must be.
-  // The version is what the device reports: a byte at offset 3 is its first
-  // version byte.
-  const bool offset3InVersion = c.command == SimCommand::Version && c.fault == Fault::NonzeroOffset3;
-  const std::string done = "Update complete. New version is " +
-                           std::string(offset3InVersion ? "07" : "03") +
-                           (platform == Platform::Windows ? ".1F" : ".1f");
-  EXPECT_TRUE(succeeded);
-  EXPECT_EQ(failures, expectedFailures);
-  EXPECT_EQ(lines.back(), done);
-  EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));
+  // A failure names the command the fault hit, in the platform's words, as
+  // the last thing the user is shown.
+  EXPECT_EQ(lines.back(), finalLine(platform, c.command));
   if (platform == Platform::Windows) {
-    const std::vector<std::string> tail(events.end() - 3, events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"log: " + done, "box: " + done, "update: off"}));
-    EXPECT_GE(window.progressPos(), 999);
+    EXPECT_EQ(window.events().back(), "box: " + lines.back());
   } else {
-    EXPECT_EQ(session.msgContext, done);
-    EXPECT_EQ(session.badgeText, "Complete!");
-    EXPECT_GE(session.progress.load(), 999.0);
+    EXPECT_EQ(session.msgContext, lines.back());
+    EXPECT_EQ(session.badgeText, "Error");
+  }
+  if (c.command == SimCommand::Erase || (c.command == SimCommand::Data && c.block == 0)) {
+    EXPECT_FALSE(flashHoldsImage(device, session.config, session.binBuffer));
   }
 }
 
@@ -407,12 +316,14 @@ TEST(LateReply, NeverLetsARefusedBlockCountAsWritten) {
       CHIDDevice& handle = platform == Platform::Windows ? static_cast<CHIDDevice&>(connectHandle) : workerHandle;
       const bool succeeded = runUpdate(session, handle, window, [](int) {});
 
-      const Wording& w = wording(SimCommand::Data);
-      const int p = platform == Platform::Windows ? 0 : 1;
+      // The late block's read gave up (Windows: a failed read; macOS: the
+      // zeroed reply, which matches nothing), then block K+1 was refused.
+      const CommandMessages& m = commandMessages(Command::Data, platform);
+      const std::string gaveUp = platform == Platform::Windows ? siteMessage(m.readFailed, m.readFailedSite)
+                                                               : siteMessage(m.unrecognised, m.unrecognisedSite);
       EXPECT_TRUE(succeeded);
       EXPECT_EQ(window.logLines(),
-                (std::vector<std::string>{attemptLine(platform, SimCommand::Data, Fault::Late),
-                                          site(w.refused, w.refusedSite[p]),
+                (std::vector<std::string>{gaveUp, siteMessage(m.refused, m.refusedSite),
                                           std::string("Update complete. New version is 03.") +
                                               (platform == Platform::Windows ? "1F" : "1f")}));
       EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));

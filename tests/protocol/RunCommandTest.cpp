@@ -140,3 +140,59 @@ TEST(RunCommand, TheWaitForALateAnswerIsTheTimeOutUpToTwoSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text a command's attempts and its final failure can leave, on each
+// platform, written out as the programs show them: the one place these
+// words and site numbers are pinned (the fault campaign takes them from the
+// product's table and checks only where a run ends).
+TEST(RunCommand, EveryCommandsTextsOnBothPlatforms) {
+  struct Row {
+    Command command;
+    Platform platform;
+    std::vector<std::string> texts;  // send, read, refused, unrecognised, final
+  };
+  const Row rows[] = {
+      {Command::Start, Platform::Windows,
+       {"Write start code fail(340)", "Read start code reply fail(354)", "Can't enter into upgrade mode(365)",
+        "Unknow reply code(372)", "Device is not in upgrade mode(424)"}},
+      {Command::Start, Platform::Mac,
+       {"Write start code fail(332)", "Read start code reply fail(346)", "Can't enter into upgrade mode(357)",
+        "Unknow reply code(364)", "Device is not in upgrade mode(420)"}},
+      {Command::Erase, Platform::Windows,
+       {"Write erase code fail(1070)", "Read erase code reply fail(1084)", "Can't erase mcu(1095)",
+        "Unknow reply code(1102)", "Device erase flash error(1135)"}},
+      {Command::Erase, Platform::Mac,
+       {"Write erase code fail(1041)", "Read erase code reply fail(1055)", "Can't erase mcu(1066)",
+        "Unknow reply code(1073)", "Device Erase Flash Error(1106)"}},
+      {Command::Data, Platform::Windows,
+       {"Write data fail(1211)", "Read data reply fail(1225)", "Can't write data(1236)",
+        "Unknow reply code(1243)", "Device download data Error(1276)"}},
+      {Command::Data, Platform::Mac,
+       {"Write data fail(1183)", "Read data reply fail(1197)", "Can't write data(1208)",
+        "Unknow reply code(1215)", "Device download data Error(1248)"}},
+      {Command::GetVersion, Platform::Windows,
+       {"Write get version code fail(1310)", "Read get version code reply fail(1324)", "Can't get version(1335)",
+        "Unknow reply code(1342)", "Write get version code fail(1395)"}},
+      {Command::GetVersion, Platform::Mac,
+       {"Write get version code fail(1280)", "Read get version code reply fail(1294)", "Can't get version(1305)",
+        "Unknow reply code(1312)", "Write get version code fail(1367)"}},
+      {Command::End, Platform::Windows,
+       {"Write end code fail(1422)", "Read end code reply fail(1436)", "Can't enter into end mode(1447)",
+        "Unknow reply code(1454)", "Write end code fail(1487)"}},
+      {Command::End, Platform::Mac,
+       {"Write end code fail(1395)", "Read end code reply fail(1409)", "Can't enter into end mode(1420)",
+        "Unknow reply code(1427)", "Write end code fail(1460)"}},
+  };
+  for (const Row& row : rows) {
+    const CommandMessages& m = commandMessages(row.command, row.platform);
+    const std::vector<std::string> texts = {
+        siteMessage(m.sendFailed, m.sendFailedSite), siteMessage(m.readFailed, m.readFailedSite),
+        siteMessage(m.refused, m.refusedSite), siteMessage(m.unrecognised, m.unrecognisedSite),
+        siteMessage(m.finalMessage, m.finalSite)};
+    EXPECT_EQ(texts, row.texts) << texts.back();
+  }
+}
+
+}  // namespace
