@@ -7,71 +7,22 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio xz-utils
 
+source "$ROOT/scripts/lib/usb-vm.sh"
+
 GUEST_SRC="$ROOT/tests/usb_vm/guest"
-VM="$BUILD_ROOT/usb-vm"
 BUILD="$BUILD_ROOT/native"
 BOOT_LIMIT=900  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
-mkdir -p "$VM"
 setup_start=$(date +%s)
-setup_made=cached
-
-# The kernel: the package linux-image-amd64 currently depends on, unpacked
-# once into the cache. Debian bumps the ABI name, so it is resolved every time.
-kernel_package() {
-  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
-}
-package="$(kernel_package)"
-if [ -z "$package" ]; then
-  apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
-  package="$(kernel_package)"
-fi
-[ -n "$package" ] || { echo "usb-vm: apt knows no kernel behind linux-image-amd64" >&2; exit 1; }
-KERNEL="$VM/$package"
-if [ ! -f "$KERNEL/.unpacked" ]; then
-  echo "== usb-vm: fetching $package"
-  rm -rf "$KERNEL" "$VM/download"
-  mkdir -p "$VM/download" "$KERNEL"
-  (cd "$VM/download" && apt-get download "$package" </dev/null)
-  dpkg-deb -x "$VM"/download/*.deb "$KERNEL"
-  rm -rf "$VM/download"
-  # busybox insmod takes plain modules only.
-  find "$KERNEL/lib/modules" -name '*.ko.xz' -exec xz -d {} +
-  version="$(ls "$KERNEL/lib/modules")"
-  depmod -b "$KERNEL" "$version"
-  touch "$KERNEL/.unpacked"
-  setup_made=made
-fi
-version="$(ls "$KERNEL/lib/modules")"
-vmlinuz="$KERNEL/boot/vmlinuz-$version"
-
+usb_vm_kernel
+version="$KERNEL_VERSION"
+vmlinuz="$VMLINUZ"
 # The base archive: busybox, the modules the cases load with everything they
 # depend on, a user without privileges. Made once per kernel.
 base="$VM/base-$version.cpio.gz"
-if [ ! -f "$base" ]; then
-  tree="$VM/base-tree"
-  rm -rf "$tree"
-  mkdir -p "$tree"/{bin,dev,proc,sys,tmp,etc,lib/modules/"$version"}
-  cp /bin/busybox "$tree/bin/busybox"
-  ln -s busybox "$tree/bin/sh"
-  printf 'root:x:0:0::/root:/bin/sh\nuser:x:1000:1000::/tmp:/bin/sh\n' >"$tree/etc/passwd"
-  printf 'root:x:0:\nuser:x:1000:\n' >"$tree/etc/group"
-  moddir="$KERNEL/lib/modules/$version"
-  for module in "${MODULES[@]}"; do
-    line="$(grep -E "/${module//[-_]/[-_]}\.ko:" "$moddir/modules.dep" || true)"
-    [ -n "$line" ] || { echo "usb-vm: module $module is not in $package" >&2; exit 1; }
-    for file in ${line/:/}; do
-      mkdir -p "$tree/lib/modules/$version/$(dirname "$file")"
-      cp "$moddir/$file" "$tree/lib/modules/$version/$file"
-    done
-  done
-  cp "$moddir"/modules.{order,builtin,builtin.modinfo} "$tree/lib/modules/$version/"
-  depmod -b "$tree" "$version"
-  (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$base.part"
-  mv "$base.part" "$base"
-  rm -rf "$tree"
-  setup_made=made
-fi
+usb_vm_base_archive "$base" "${MODULES[@]}"
+setup_made="${VM_MADE:+made}"
+setup_made="${setup_made:-cached}"
 setup_seconds=$(( $(date +%s) - setup_start ))
 
 # The project's archive: the programs as built for Linux, their libraries,
@@ -90,7 +41,7 @@ for library in $(for program in "${programs[@]}"; do ldd "$program"; done | grep
   cp -L "$library" "$tree$library"
 done
 cp "$GUEST_SRC/init.sh" "$tree/init"
-cp "$GUEST_SRC/cases.sh" "$tree/usbvm/"
+cp "$GUEST_SRC/cases.sh" "$GUEST_SRC/helpers.sh" "$tree/usbvm/"
 # USB_VM_CASES="list bench" runs only those cases.
 if [ -n "${USB_VM_CASES:-}" ]; then
   for name in $USB_VM_CASES; do

@@ -19,46 +19,13 @@
 
 #include "core/protocol/Packets.h"
 #include "tests/usb_vm/DeviceConfig.h"
+#include "tests/usb_vm/UpdateExchanges.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Exchange {
-  Report report;
-  uint8_t accept;
-};
-
-// The exchanges of a whole update without faults, in the order the updater
-// makes them: start, erase, every data block of every section, get version,
-// end.
-std::vector<Exchange> updateExchanges(const UpdaterConfig& config,
-                                      const std::vector<unsigned char>& image, int& dataReports) {
-  std::vector<Exchange> exchanges;
-  exchanges.push_back({makeCommandReport(code::kStart), acceptStatus(Command::Start)});
-  exchanges.push_back({makeCommandReport(code::kErase), acceptStatus(Command::Erase)});
-  dataReports = 0;
-  for (const BinSection& section : config.m_BinSection) {
-    uint16_t counter = 0;
-    for (int64_t offset = 0; offset < section.size; offset += 16) {
-      uint8_t block[16];
-      for (int i = 0; i < 16; ++i) {
-        const int64_t at = int64_t{section.binStartAddr} + offset + i;
-        block[i] = at < static_cast<int64_t>(image.size()) ? image[static_cast<size_t>(at)] : 0xFF;
-      }
-      const uint32_t address = static_cast<uint32_t>(section.mcuStartAddr) + static_cast<uint32_t>(offset);
-      exchanges.push_back({makeDataReport(address, counter, block), acceptStatus(Command::Data)});
-      const uint32_t next = counter + 1u;
-      counter = static_cast<uint16_t>(next < config.m_iBlockCount ? next : 0);
-      ++dataReports;
-    }
-  }
-  exchanges.push_back({makeCommandReport(code::kGetVersion), acceptStatus(Command::GetVersion)});
-  exchanges.push_back({makeCommandReport(code::kEnd), acceptStatus(Command::End)});
-  return exchanges;
-}
 
 // One pass of the plain loop, from finding the device to closing it, in
 // seconds; negative when the device is missing or an exchange fails.
