@@ -42,6 +42,8 @@ const char* const kUsage =
     "  --unplug-on-end        unplug after accepting the end code\n"
     "  --replug-after-ms T    after unplugging, plug back in T ms later as a\n"
     "                         restarted device: same flash, no faults\n"
+    "  --replug-pid PID       plug back in with this product id (hexadecimal),\n"
+    "                         as a device that restarts into another firmware\n"
     "Fault options are those of `updater-cli simulate`.\n";
 
 struct GadgetOptions {
@@ -54,6 +56,7 @@ struct GadgetOptions {
   int unplugAfter = -1;
   bool unplugOnEnd = false;
   int replugAfterMs = -1;
+  int replugPid = -1;
   SimFaults faults;
 };
 
@@ -62,6 +65,15 @@ bool parseCount(const char* text, int& value) {
   errno = 0;
   const long parsed = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || parsed < 0 || parsed > 1000000000) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+bool parseProductId(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 16);
+  if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > 0xFFFF) return false;
   value = static_cast<int>(parsed);
   return true;
 }
@@ -91,6 +103,10 @@ bool parseOptions(int argc, char** argv, GadgetOptions& options, std::string& er
     else if (arg == "--dump") ok = text(options.dumpPath);
     else if (arg == "--unplug-after") ok = count(options.unplugAfter);
     else if (arg == "--replug-after-ms") ok = count(options.replugAfterMs);
+    else if (arg == "--replug-pid") {
+      ok = hasValue && parseProductId(argv[i + 1], options.replugPid);
+      i += 2;
+    }
     else if (arg == "--unplug-on-end") {
       options.unplugOnEnd = true;
       ++i;
@@ -310,6 +326,9 @@ class GadgetRun {
     pause(options_.replugAfterMs);
     if (done_) return true;
     restart();
+    if (options_.replugPid >= 0 &&
+        !gadget_.setProductId(static_cast<unsigned>(options_.replugPid), error))
+      return false;
     return plug(error);
   }
 

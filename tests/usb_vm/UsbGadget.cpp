@@ -140,6 +140,14 @@ void CUsbGadget::unplug() {
   udc_.clear();
 }
 
+bool CUsbGadget::setProductId(unsigned pid, std::string& error) {
+  if (dir_.empty() || !udc_.empty()) {
+    error = "the product id changes only on a gadget made and unplugged";
+    return false;
+  }
+  return writeAttribute(dir_ + "/idProduct", hex4(pid), error);
+}
+
 void CUsbGadget::destroy() {
   if (dir_.empty()) return;
   unplug();

@@ -37,6 +37,9 @@ class CUsbGadget {
   bool plug(const std::string& udc, std::string& error);
   // Unbinds it: the host sees the device leave. Nothing when not plugged.
   void unplug();
+  // Changes the product id the host will see at the next plug; configfs
+  // takes it only while unplugged.
+  bool setProductId(unsigned pid, std::string& error);
   bool plugged() const { return !udc_.empty(); }
 
   // The gadget side's character device, /dev/hidgN: output reports are read
