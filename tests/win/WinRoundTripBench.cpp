@@ -1,0 +1,169 @@
+// win-hid-roundtrip-bench: what the Windows HID backend adds to a bare
+// overlapped write/read loop, on the same device in the same program. Runs
+// the exchanges of a whole update RUNS times through the updater's own
+// command step (runCommand over CWinHIDDevice: the discard, the send, the
+// read) and RUNS times through a plain loop of overlapped 33-byte WriteFile
+// and ReadFile calls, alternately, and prints the median time per data
+// report of both and their ratio. Measures only: it fails when an exchange
+// fails, never on the figures.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceConfig.h"
+#include "HidDeviceSearch.h"
+#include "MessageLog.h"
+#include "RunCommand.h"
+#include "UpdateExchanges.h"
+#include "WinHIDDevice.h"
+#include "WinHandle.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class DiscardedLog : public IMessageLog {
+ public:
+  void showLog(const std::string&) override {}
+};
+
+// One overlapped transfer of the whole buffer, waited for at most
+// timeoutMs; a transfer still pending then is cancelled and retired.
+bool transfer(HANDLE device, HANDLE event, bool write, unsigned char* bytes, DWORD size,
+              DWORD timeoutMs) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  const BOOL started = write ? WriteFile(device, bytes, size, nullptr, &overlapped)
+                             : ReadFile(device, bytes, size, nullptr, &overlapped);
+  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+  DWORD moved = 0;
+  if (WaitForSingleObject(event, timeoutMs) != WAIT_OBJECT_0) {
+    CancelIoEx(device, &overlapped);
+    GetOverlappedResult(device, &overlapped, &moved, TRUE);
+    return false;
+  }
+  return GetOverlappedResult(device, &overlapped, &moved, FALSE) && moved == size;
+}
+
+// One pass of the plain loop, from finding the device to closing it, in
+// seconds; negative when the device is missing or an exchange fails.
+double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
+                   DWORD timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  CWinHandle device = openFirstHidDevice(config.m_iVID, config.m_iPID);
+  CWinHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!device.valid() || !event.valid()) {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: no device to open\n");
+    return -1;
+  }
+  unsigned char out[33] = {};  // report ID 0 first
+  unsigned char in[33];
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    std::memcpy(out + 1, exchanges[i].report.data(), 32);
+    const bool ok = transfer(device.get(), event.get(), true, out, sizeof out, timeoutMs) &&
+                    transfer(device.get(), event.get(), false, in, sizeof in, timeoutMs) &&
+                    in[1 + 2] == exchanges[i].accept;
+    if (!ok) {
+      std::fprintf(stderr, "win-hid-roundtrip-bench: bare exchange %zu failed\n", i);
+      return -1;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same pass the way the updater makes it, one attempt per command.
+double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
+                  int timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  CWinHIDDevice device;
+  if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
+    return -1;
+  }
+  DiscardedLog log;
+  Report reply{};
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    if (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
+                   Platform::Windows, log, reply) != CommandResult::Accepted) {
+      std::fprintf(stderr, "win-hid-roundtrip-bench: backend exchange %zu failed\n", i);
+      return -1;
+    }
+  }
+  device.close();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string joined(const std::vector<double>& values) {
+  std::string text;
+  char item[32];
+  for (double value : values) {
+    std::snprintf(item, sizeof item, "%s%.3f", text.empty() ? "" : " ", value);
+    text += item;
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string configPath, imagePath;
+  int runs = 5;
+  bool usage = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) usage = true;
+    else if (std::strcmp(argv[i], "--config") == 0) configPath = argv[i + 1];
+    else if (std::strcmp(argv[i], "--image") == 0) imagePath = argv[i + 1];
+    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    else usage = true;
+  }
+  if (usage || imagePath.empty() || runs < 1) {
+    std::fprintf(stderr, "Usage: win-hid-roundtrip-bench --image FILE [--config FILE] [--runs N]\n");
+    return 2;
+  }
+  UpdaterConfig config;
+  std::vector<unsigned char> image;
+  std::string error;
+  if (!loadDeviceConfig(configPath, config, error) || !readFileBytes(imagePath, image, error)) {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: %s\n", error.c_str());
+    return 3;
+  }
+  int dataReports = 0;
+  const std::vector<Exchange> exchanges = updateExchanges(config, image, dataReports);
+  if (dataReports == 0) {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: the configuration has no data to write\n");
+    return 3;
+  }
+  const int timeoutMs = std::max(config.m_TimeoutTime, 1);
+
+  std::vector<double> backend, bare, paired;
+  for (int run = 0; run < runs; ++run) {
+    const double backendSeconds = runBackend(config, exchanges, timeoutMs);
+    const double bareSeconds = runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs));
+    if (backendSeconds < 0 || bareSeconds < 0) return 1;
+    backend.push_back(backendSeconds * 1000 / dataReports);
+    bare.push_back(bareSeconds * 1000 / dataReports);
+    paired.push_back(backendSeconds / bareSeconds);
+  }
+  std::printf("bench: %d data reports per pass (%zu exchanges), %d passes each\n", dataReports,
+              exchanges.size(), runs);
+  std::printf("bench: Windows backend    median %.3f ms per data report (passes: %s)\n",
+              median(backend), joined(backend).c_str());
+  std::printf("bench: bare overlapped    median %.3f ms per data report (passes: %s)\n",
+              median(bare), joined(bare).c_str());
+  std::printf("bench: ratio of the medians %.3f, median of the paired ratios %.3f (passes: %s)\n",
+              median(backend) / median(bare), median(paired), joined(paired).c_str());
+  return 0;
+}
