@@ -28,9 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class DiscardedLog : public IMessageLog {
+constexpr int kLeastTimeoutMs = 5000;
+
+// The updater's own lines for a failed attempt, so that a failed pass says
+// what went wrong.
+class StderrLog : public IMessageLog {
  public:
-  void showLog(const std::string&) override {}
+  void showLog(const std::string& line) override {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: %s\n", line.c_str());
+  }
 };
 
 // One overlapped transfer of the whole buffer, waited for at most
@@ -87,7 +93,7 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
     std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
     return -1;
   }
-  DiscardedLog log;
+  StderrLog log;
   Report reply{};
   for (size_t i = 0; i < exchanges.size(); ++i) {
     if (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
@@ -146,7 +152,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: the configuration has no data to write\n");
     return 3;
   }
-  const int timeoutMs = std::max(config.m_TimeoutTime, 1);
+  // Only failures end a pass, so a slow exchange on a loaded machine gets
+  // more time than the configured one rather than a retry.
+  const int timeoutMs = std::max(config.m_TimeoutTime, kLeastTimeoutMs);
 
   std::vector<double> backend, bare, paired;
   for (int run = 0; run < runs; ++run) {

@@ -1,0 +1,159 @@
+# updater-cli.exe, cross-built for Windows, under wine inside the USB gadget
+# guest: wine's own HID stack (its hidraw bus, the HID class driver, the
+# Setup API) carries the Windows backend's reports to usb-gadget-device
+# through usbhid and hidraw. The guest runs the host's own root, shared over
+# 9p under a writable layer in memory, so wine, the Linux build and the
+# Windows build are the ones on this machine. One boot runs every case of
+# tests/usb_vm/wine/cases.list; the verdict comes back through QEMU's exit
+# status. Alone: scripts/test usb-wine
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+source "$ROOT/scripts/lib/windows.sh"
+ensure_packages "${BASE_PACKAGES[@]}" "${WIN_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio xz-utils
+source "$ROOT/scripts/lib/usb-vm.sh"
+
+GUEST_SRC="$ROOT/tests/usb_vm/wine"
+WINE_VM="$BUILD_ROOT/usb-wine"
+NATIVE="$BUILD_ROOT/native"
+WINDOWS="$BUILD_ROOT/windows"
+BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
+MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd
+         virtio_pci 9pnet_virtio 9p overlay)
+mkdir -p "$WINE_VM"
+
+# The kernel of the USB stage and a base archive with the modules for the
+# host's root over 9p as well.
+setup_start=$(date +%s)
+usb_vm_kernel
+base="$VM/base-wine-$KERNEL_VERSION.cpio.gz"
+usb_vm_base_archive "$base" "${MODULES[@]}"
+
+# A udev daemon for the guest: without one, wine never hears of a device
+# that arrives after its start. Downloaded and unpacked, not installed on
+# this machine, with the private library of the same version.
+udev_version="$(apt-cache policy udev | awk '/Candidate:/ { print $2 }')"
+[ -n "$udev_version" ] && [ "$udev_version" != "(none)" ] ||
+  { echo "usb-wine: apt knows no udev package" >&2; exit 1; }
+UDEV="$WINE_VM/udev-${udev_version//[~:]/_}"
+if [ ! -f "$UDEV/.unpacked" ]; then
+  rm -rf "$UDEV" "$WINE_VM/download"
+  mkdir -p "$WINE_VM/download" "$UDEV"
+  (cd "$WINE_VM/download" && apt-get download "udev=$udev_version" "libsystemd-shared=$udev_version" </dev/null)
+  for deb in "$WINE_VM"/download/*.deb; do dpkg-deb -x "$deb" "$UDEV"; done
+  rm -rf "$WINE_VM/download"
+  # udevadm is the daemon when called by this name; the package's own link
+  # points at /bin, where nothing was installed.
+  ln -sf ../../bin/udevadm "$UDEV/lib/systemd/systemd-udevd"
+  touch "$UDEV/.unpacked"
+  VM_MADE=made
+fi
+setup_seconds=$(( $(date +%s) - setup_start ))
+setup_made="${VM_MADE:+made}"
+setup_made="${setup_made:-cached}"
+
+# The wine prefix, made here once per wine version: booting a new prefix
+# inside the guest takes minutes. winebus is told to use its hidraw bus
+# (wine 8 otherwise runs only its SDL bus), to leave the guest's mouse alone
+# and to hear of devices from udev.
+prefix_start=$(date +%s)
+PREFIX="$WINE_VM/prefix-$(wine --version | tr -c 'A-Za-z0-9.\n' '-')"
+prefix_made=cached
+if [ ! -f "$PREFIX/.complete" ]; then
+  rm -rf "$PREFIX"
+  (
+    export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    timeout 600 wine wineboot --init </dev/null >/dev/null 2>&1
+    key='HKLM\System\CurrentControlSet\Services\winebus'
+    for value in "Enable SDL=0" "DisableInput=1" "DisableUdevd=0"; do
+      timeout 120 wine reg add "$key" /v "${value%=*}" /t REG_DWORD /d "${value#*=}" /f </dev/null >/dev/null 2>&1
+    done
+    # The registry reaches its files when the server ends.
+    timeout 120 wineserver -w </dev/null >/dev/null 2>&1
+  )
+  grep -q '"DisableUdevd"=dword:00000000' "$PREFIX/system.reg" ||
+    { echo "usb-wine: the prefix did not take winebus's settings" >&2; exit 1; }
+  touch "$PREFIX/.complete"
+  prefix_made=made
+fi
+prefix_seconds=$(( $(date +%s) - prefix_start ))
+
+# The programs: the gadget, the Linux updater-cli and its hidapi loop, and
+# the Windows build of updater-cli with the backend's device tests and loop.
+build_start=$(date +%s)
+cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+  -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
+cmake --build "$NATIVE" -j "$JOBS" --target updater-cli usb-gadget-device hid-roundtrip-bench
+deps="$BUILD_ROOT/windows-deps"
+build_win_prefix "$deps"
+# The same settings as the windows stage, so that both share one build.
+cmake -S "$ROOT" -B "$WINDOWS" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+  -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON \
+  --no-warn-unused-cli -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$WINDOWS" -j "$JOBS" --target updater-cli updater_hid_win_gadget_tests win-hid-roundtrip-bench
+build_seconds=$(( $(date +%s) - build_start ))
+
+# Images and documents for the cases, made for every run.
+DATA="$WINE_VM/data"
+rm -rf "$DATA"
+mkdir -p "$DATA"
+cli="$NATIVE/cli/updater-cli"
+small="$ROOT/tests/usb_vm/guest/small.xml"
+cp "$small" "$DATA/small.xml"
+# The same device once it has restarted into its application firmware.
+sed 's|<pid>0x7C21</pid>|<pid>0x7C22</pid>|' "$small" >"$DATA/other-product.xml"
+grep -q '<pid>0x7C22</pid>' "$DATA/other-product.xml" || { echo "usb-wine: small.xml has no pid 0x7C21" >&2; exit 1; }
+"$cli" make-image "$DATA/small-start.bin" --config "$small" --version 01.05 >/dev/null
+"$cli" make-image "$DATA/small-new.bin" --config "$small" --version 02.01 >/dev/null
+
+# The guest's own archive: /init and where everything is.
+tree="$WINE_VM/init-tree"
+rm -rf "$tree"
+mkdir -p "$tree"
+cp "$GUEST_SRC/init.sh" "$tree/init"
+chmod 755 "$tree/init"
+cases="$WINE_VM/cases.list"
+# USB_WINE_CASES="whole_update bench" runs only those cases.
+if [ -n "${USB_WINE_CASES:-}" ]; then
+  for name in $USB_WINE_CASES; do
+    grep -E "^$name " "$GUEST_SRC/cases.list" || { echo "usb-wine: no case $name" >&2; exit 1; }
+  done >"$cases"
+else
+  cp "$GUEST_SRC/cases.list" "$cases"
+fi
+{
+  printf 'ROOT=%q\nDATA=%q\nPREFIX=%q\nUDEV=%q\nCASES=%q\n' "$ROOT" "$DATA" "$PREFIX" "$UDEV" "$cases"
+  printf 'NATIVE=%q\nWINDOWS=%q\n' "$NATIVE" "$WINDOWS"
+} >"$tree/stage.env"
+(cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$WINE_VM/init.cpio.gz"
+cat "$base" "$WINE_VM/init.cpio.gz" >"$WINE_VM/initrd.cpio.gz"
+rm -rf "$tree"
+
+echo "== usb-wine: booting $KERNEL_VERSION (kernel, base archive and udev $setup_made" \
+     "in ${setup_seconds} s; wine prefix $prefix_made in ${prefix_seconds} s; builds ${build_seconds} s)"
+console="$WINE_VM/console.log"
+boot_start=$(date +%s)
+status=0
+# multidevs=remap: the host's root holds other file systems (its /proc among
+# them) that 9p would otherwise show with clashing inode numbers.
+timeout --kill-after=10 "$BOOT_LIMIT" qemu-system-x86_64 -m 2560 -smp 2 -nographic -no-reboot \
+  -nic none -kernel "$VMLINUZ" -initrd "$WINE_VM/initrd.cpio.gz" \
+  -append "console=ttyS0 quiet panic=-1" \
+  -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+  -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1 || status=$?
+boot_seconds=$(( $(date +%s) - boot_start ))
+tr -d '\r' <"$console" >"$console.txt"
+
+# 33: the guest wrote 16 to the exit port, every case passed.
+if [ "$status" -ne 33 ]; then
+  cat "$console.txt"
+  case "$status" in
+    35) echo "usb-wine: a case failed (see above)" ;;
+    37) echo "usb-wine: the guest could not reach the host's root or start wine (see above)" ;;
+    124 | 137) echo "usb-wine: the guest ran past $BOOT_LIMIT s" ;;
+    *) echo "usb-wine: the guest ended without a verdict (QEMU status $status)" ;;
+  esac
+  exit 1
+fi
+grep -E '^usb-wine: |^  \| bench:' "$console.txt"
+echo "== usb-wine: boot and cases ${boot_seconds} s"
