@@ -7,9 +7,9 @@
 #include <chrono>
 #include <vector>
 
-#include "DeviceConfig.h"
-#include "Packets.h"
-#include "WinHIDDevice.h"
+#include "core/protocol/Packets.h"
+#include "tests/usb_vm/DeviceConfig.h"
+#include "transport/win/WinHIDDevice.h"
 
 namespace {
 

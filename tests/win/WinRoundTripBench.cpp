@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "DeviceConfig.h"
-#include "HidDeviceSearch.h"
-#include "MessageLog.h"
-#include "RunCommand.h"
-#include "UpdateExchanges.h"
-#include "WinHIDDevice.h"
-#include "WinHandle.h"
+#include "core/log/MessageLog.h"
+#include "core/protocol/RunCommand.h"
+#include "tests/usb_vm/DeviceConfig.h"
+#include "tests/usb_vm/UpdateExchanges.h"
+#include "transport/win/HidDeviceSearch.h"
+#include "transport/win/WinHIDDevice.h"
+#include "transport/win/WinHandle.h"
 
 namespace {
 
