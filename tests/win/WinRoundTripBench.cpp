@@ -1,11 +1,11 @@
 // win-hid-roundtrip-bench: what the Windows HID backend adds to a bare
 // overlapped write/read loop, on the same device in the same program. Runs
-// the exchanges of a whole update RUNS times through the updater's own
+// the exchanges of a whole update RUNS times each through the updater's own
 // command step (runCommand over CWinHIDDevice: the discard, the send, the
-// read) and RUNS times through a plain loop of overlapped 33-byte WriteFile
-// and ReadFile calls, alternately, and prints the median time per data
-// report of both and their ratio. Measures only: it fails when an exchange
-// fails, never on the figures.
+// read), through the backend's send and recv alone, and through a plain loop
+// of overlapped 33-byte WriteFile and ReadFile calls, in turn, and prints the
+// median time per data report of each and their ratios to the plain loop.
+// Measures only: it fails when an exchange fails, never on the figures.
 #include <windows.h>
 
 #include <algorithm>
@@ -106,6 +106,30 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The backend's own transfers alone, send then recv, without the command
+// step around them: what the step's discard before each send costs is the
+// difference to runBackend.
+double runTransfers(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
+                    int timeoutMs) {
+  const Clock::time_point start = Clock::now();
+  CWinHIDDevice device;
+  if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
+    std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
+    return -1;
+  }
+  Report reply{};
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    const int size = static_cast<int>(reply.size());
+    if (device.send(exchanges[i].report.data(), size) != size ||
+        device.recv(reply.data(), size) != size || reply[2] != exchanges[i].accept) {
+      std::fprintf(stderr, "win-hid-roundtrip-bench: transfer exchange %zu failed\n", i);
+      return -1;
+    }
+  }
+  device.close();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -156,22 +180,34 @@ int main(int argc, char** argv) {
   // more time than the configured one rather than a retry.
   const int timeoutMs = std::max(config.m_TimeoutTime, kLeastTimeoutMs);
 
-  std::vector<double> backend, bare, paired;
+  std::vector<double> backend, transfers, bare, paired, pairedTransfers;
   for (int run = 0; run < runs; ++run) {
     const double backendSeconds = runBackend(config, exchanges, timeoutMs);
+    const double transferSeconds = runTransfers(config, exchanges, timeoutMs);
     const double bareSeconds = runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs));
-    if (backendSeconds < 0 || bareSeconds < 0) return 1;
+    if (backendSeconds < 0 || transferSeconds < 0 || bareSeconds < 0) return 1;
     backend.push_back(backendSeconds * 1000 / dataReports);
+    transfers.push_back(transferSeconds * 1000 / dataReports);
     bare.push_back(bareSeconds * 1000 / dataReports);
     paired.push_back(backendSeconds / bareSeconds);
+    pairedTransfers.push_back(transferSeconds / bareSeconds);
   }
   std::printf("bench: %d data reports per pass (%zu exchanges), %d passes each\n", dataReports,
               exchanges.size(), runs);
   std::printf("bench: Windows backend    median %.3f ms per data report (passes: %s)\n",
               median(backend), joined(backend).c_str());
+  std::printf("bench: send and recv only median %.3f ms per data report (passes: %s)\n",
+              median(transfers), joined(transfers).c_str());
   std::printf("bench: bare overlapped    median %.3f ms per data report (passes: %s)\n",
               median(bare), joined(bare).c_str());
-  std::printf("bench: ratio of the medians %.3f, median of the paired ratios %.3f (passes: %s)\n",
+  // Each pass ran right after the others under the same load on a shared
+  // machine; their ratio is steadier than the ratio of the medians.
+  std::printf("bench: backend / bare: ratio of the medians %.3f, median of the paired ratios "
+              "%.3f (passes: %s)\n",
               median(backend) / median(bare), median(paired), joined(paired).c_str());
+  std::printf("bench: send and recv only / bare: ratio of the medians %.3f, median of the paired "
+              "ratios %.3f (passes: %s)\n",
+              median(transfers) / median(bare), median(pairedTransfers),
+              joined(pairedTransfers).c_str());
   return 0;
 }
