@@ -58,17 +58,19 @@ bool transfer(HANDLE device, HANDLE event, bool write, unsigned char* bytes, DWO
   return GetOverlappedResult(device, &overlapped, &moved, FALSE) && moved == size;
 }
 
-// One pass of the plain loop, from finding the device to closing it, in
-// seconds; negative when the device is missing or an exchange fails.
+// One pass of the plain loop in seconds, from the first exchange to the last
+// (finding the device through the Setup API takes a second or more under
+// wine, and would hide the exchanges); negative when the device is missing
+// or an exchange fails. The other passes are timed the same way.
 double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
                    DWORD timeoutMs) {
-  const Clock::time_point start = Clock::now();
   CWinHandle device = openFirstHidDevice(config.m_iVID, config.m_iPID);
   CWinHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!device.valid() || !event.valid()) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: no device to open\n");
     return -1;
   }
+  const Clock::time_point start = Clock::now();
   unsigned char out[33] = {};  // report ID 0 first
   unsigned char in[33];
   for (size_t i = 0; i < exchanges.size(); ++i) {
@@ -81,18 +83,19 @@ double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exc
       return -1;
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds;
 }
 
 // The same pass the way the updater makes it, one attempt per command.
 double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
                   int timeoutMs) {
-  const Clock::time_point start = Clock::now();
   CWinHIDDevice device;
   if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
     return -1;
   }
+  const Clock::time_point start = Clock::now();
   StderrLog log;
   Report reply{};
   for (size_t i = 0; i < exchanges.size(); ++i) {
@@ -102,8 +105,9 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
       return -1;
     }
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   device.close();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds;
 }
 
 // The backend's own transfers alone, send then recv, without the command
@@ -111,12 +115,12 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
 // difference to runBackend.
 double runTransfers(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
                     int timeoutMs) {
-  const Clock::time_point start = Clock::now();
   CWinHIDDevice device;
   if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
     return -1;
   }
+  const Clock::time_point start = Clock::now();
   Report reply{};
   for (size_t i = 0; i < exchanges.size(); ++i) {
     const int size = static_cast<int>(reply.size());
@@ -126,8 +130,9 @@ double runTransfers(const UpdaterConfig& config, const std::vector<Exchange>& ex
       return -1;
     }
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   device.close();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds;
 }
 
 double median(std::vector<double> values) {
