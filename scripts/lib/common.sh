@@ -19,7 +19,8 @@ ensure_packages() {
 }
 
 # The packages every native build needs.
-BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev)
+BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
+               help2man man-db zsh)
 
 # configure_and_build DIR [cmake args...]
 configure_and_build() {

@@ -1,0 +1,78 @@
+# bash completion for updater-cli. The commands and options come from the
+# program's own help, so that they match the program that is installed.
+
+# _updater_cli_commands CLI: the commands the help lists, one per line.
+_updater_cli_commands() {
+  "$1" --help 2>/dev/null | awk '
+    tolower($0) ~ /^[a-z ]*commands:[ ]*$/ { inside = 1; next }
+    inside && !/^  +[a-z]/ { exit }
+    inside { print $1 }'
+}
+
+# _updater_cli_options CLI [COMMAND]: the options that help names on its
+# usage line and at the start of its option lines (not those that its
+# descriptions mention: simulate's help names --device of other commands).
+_updater_cli_options() {
+  "$@" --help 2>/dev/null | awk '
+      /^Usage:/ { line = $0 }
+      /^ +-/ { line = $0; sub(/^ +/, "", line); sub(/  .*/, "", line) }
+      line != "" {
+        while (match(line, /(^|[ ,(]|\[)--?[A-Za-z][A-Za-z0-9-]*/)) {
+          word = substr(line, RSTART, RLENGTH)
+          sub(/^[^-]*/, "", word)
+          print word
+          line = substr(line, RSTART + RLENGTH)
+        }
+        line = ""
+      }' | sort -u
+}
+
+# _updater_cli_files: file names (images, documents, output files).
+_updater_cli_files() {
+  if declare -F _filedir >/dev/null; then
+    _filedir
+  else
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+_updater_cli() {
+  local cur="${COMP_WORDS[COMP_CWORD]}" prev="" cli="${COMP_WORDS[0]}"
+  [ "$COMP_CWORD" -gt 0 ] && prev="${COMP_WORDS[COMP_CWORD - 1]}"
+  COMPREPLY=()
+  if [ "$COMP_CWORD" -eq 1 ]; then
+    if [[ "$cur" == -* ]]; then
+      COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli")" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$(_updater_cli_commands "$cli")" -- "$cur"))
+    fi
+    return 0
+  fi
+  local command="${COMP_WORDS[1]}"
+  case "$prev" in
+    --config)
+      _updater_cli_files
+      return 0 ;;
+    --device)
+      COMPREPLY=($(compgen -W "hid sim tcp:" -- "$cur"))
+      [ "${COMPREPLY[*]}" = "tcp:" ] && compopt -o nospace 2>/dev/null
+      return 0 ;;
+    --refuse | --silent | --other-status | --nonzero-offset3 | --late)
+      COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
+      return 0 ;;
+    --listen | --vanish-after | --report-time-ms | --late-ms)
+      return 0 ;;
+    --version)
+      # make-image's version bytes are typed, not chosen.
+      [ "$command" = make-image ] && return 0 ;;
+  esac
+  if [[ "$cur" == -* ]]; then
+    COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli" "$command")" -- "$cur"))
+  else
+    _updater_cli_files
+  fi
+  return 0
+}
+complete -F _updater_cli updater-cli

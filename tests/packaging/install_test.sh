@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# cmake --install puts every file where its users look for it, and the
+# generated files say what the installed program says.
+# Usage: install_test.sh BUILD-DIR
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+for file in bin/updater-cli \
+            lib/udev/rules.d/70-updater.rules \
+            share/man/man1/updater-cli.1.gz \
+            share/bash-completion/completions/updater-cli \
+            share/zsh/vendor-completions/_updater-cli \
+            share/doc/updater-cli/README.md \
+            share/doc/updater-cli/copyright \
+            share/doc/updater-cli/changelog.gz; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ -x "$prefix/bin/updater-cli" ] || fail "bin/updater-cli is not executable"
+cli="$prefix/bin/updater-cli"
+
+# The rule is the installed program's own, to the byte.
+if ! diff <("$cli" udev-rule) "$prefix/lib/udev/rules.d/70-updater.rules"; then
+  fail "the installed udev rule differs from what updater-cli udev-rule prints"
+fi
+
+# The manual page renders without a warning and holds every command's own
+# help: one row per command, with a line of that help.
+page="$(MANWIDTH=200 man --warnings -l "$prefix/share/man/man1/updater-cli.1.gz" 2>"$prefix/man-errors")" ||
+  fail "man -l failed"
+[ -s "$prefix/man-errors" ] && fail "man -l warned: $(cat "$prefix/man-errors")"
+while IFS='|' read -r command line; do
+  sed -n "/^   $command\$/,/^   [a-z]/p" <<<"$page" | grep -qF -- "$line" ||
+    fail "the manual page has no section '$command' with '$line'"
+done <<'ROWS'
+flash|--no-pause      skip the 3-second wait before the success message
+verify|Usage: updater-cli verify IMAGE
+connect|Finds the device, switches it into upgrade mode
+info|Usage: updater-cli info
+list|Lists the devices present whose vendor id and product id match.
+make-image|--version BYTES
+simulate|--listen PORT   the port to listen on
+udev-rule|updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules
+ROWS
+grep -qF "updater-cli $(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" <<<"$page" ||
+  fail "the manual page does not carry the project's version"
+
+# Debian reads a package's history and rights from these two.
+zcat "$prefix/share/doc/updater-cli/changelog.gz" | head -n1 | grep -qE '^updater-cli \([0-9.]+\) ' ||
+  fail "changelog.gz does not start with the package's entry"
+
+[ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed"; exit 1; }
+echo "installation checks passed"
