@@ -5,16 +5,26 @@
 # listed there follows with its own help as printed. Writes OUTPUT and
 # OUTPUT.gz.
 
+# A command's --help-all, where the program has it, adds the options that
+# its --help leaves out.
+execute_process(COMMAND "${CLI}" --help-all OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE status)
+if(status EQUAL 0)
+  set(command_help --help-all)
+else()
+  set(command_help --help)
+endif()
+
+# run_help(OUT ARGUMENT...): what `CLI ARGUMENT...` prints.
 function(run_help out)
-  execute_process(COMMAND "${CLI}" ${ARGN} --help
+  execute_process(COMMAND "${CLI}" ${ARGN}
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${CLI} ${ARGN} --help ended with ${status}: ${errors}")
+    message(FATAL_ERROR "${CLI} ${ARGN} ended with ${status}: ${errors}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-run_help(overview)
+run_help(overview --help)
 # The block of commands: a heading ending in "commands:", then one indented
 # line per command.
 string(REGEX MATCH "\n[A-Za-z ]*[Cc][Oo][Mm][Mm][Aa][Nn][Dd][Ss]:[ ]*\n(  +[a-z][^\n]*\n)+"
@@ -27,7 +37,7 @@ endif()
 set(page "[COMMANDS]\n")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)
-  run_help(text ${name})
+  run_help(text ${name} ${command_help})
   # Shown as printed; roff must not read the text's own backslashes or a
   # line's leading dot or quote as requests.
   string(REPLACE "\\" "\\e" text "${text}")

@@ -12,8 +12,9 @@ _updater_cli_commands() {
 # _updater_cli_options CLI [COMMAND]: the options that help names on its
 # usage line and at the start of its option lines (not those that its
 # descriptions mention: simulate's help names --device of other commands).
+# --help-all where the program has it: it adds the options --help leaves out.
 _updater_cli_options() {
-  "$@" --help 2>/dev/null | awk '
+  { "$@" --help-all 2>/dev/null || "$@" --help 2>/dev/null; } | awk '
       /^Usage:/ { line = $0 }
       /^ +-/ { line = $0; sub(/^ +/, "", line); sub(/  .*/, "", line) }
       line != "" {
@@ -42,17 +43,17 @@ _updater_cli() {
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="" cli="${COMP_WORDS[0]}"
   [ "$COMP_CWORD" -gt 0 ] && prev="${COMP_WORDS[COMP_CWORD - 1]}"
   COMPREPLY=()
-  if [ "$COMP_CWORD" -eq 1 ]; then
-    if [[ "$cur" == -* ]]; then
-      COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli")" -- "$cur"))
-    else
-      COMPREPLY=($(compgen -W "$(_updater_cli_commands "$cli")" -- "$cur"))
+  # The command is the first word that names one: options may come before it.
+  local commands command="" i
+  commands="$(_updater_cli_commands "$cli")"
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if grep -qxF -- "${COMP_WORDS[i]}" <<<"$commands"; then
+      command="${COMP_WORDS[i]}"
+      break
     fi
-    return 0
-  fi
-  local command="${COMP_WORDS[1]}"
+  done
   case "$prev" in
-    --config)
+    --config | --path)
       _updater_cli_files
       return 0 ;;
     --device)
@@ -62,14 +63,16 @@ _updater_cli() {
     --refuse | --silent | --other-status | --nonzero-offset3 | --late)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
       return 0 ;;
-    --listen | --vanish-after | --report-time-ms | --late-ms)
+    --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --wait | --sim-count)
       return 0 ;;
     --version)
       # make-image's version bytes are typed, not chosen.
       [ "$command" = make-image ] && return 0 ;;
   esac
   if [[ "$cur" == -* ]]; then
-    COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli" "$command")" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli" $command)" -- "$cur"))
+  elif [ -z "$command" ]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
   else
     _updater_cli_files
   fi

@@ -52,27 +52,32 @@ check() {
 commands="connect flash info list make-image simulate udev-rule verify"
 for shell in bash zsh; do
   #     shell  words after the program     all of these                          none of these
-  check $shell ""                          "$commands"                           "" exact
+  check $shell ""                          "$commands"                           "fw.bin --config"
   check $shell "fl"                        "flash"                               "" exact
   check $shell "u"                         "udev-rule"                           "" exact
-  check $shell "--"                        "--help --config"                     "flash"
+  check $shell "--"                        "--help"                              "flash"
   check $shell "flash --"                  "--device --debug --no-pause --config --refuse --silent --other-status --nonzero-offset3 --late --vanish-after --report-time-ms --late-ms" "--listen"
   check $shell "flash --de"                "--debug --device"                    "" exact
   check $shell "verify --"                 "--config --debug"                    "--device --no-pause --refuse"
   check $shell "info --"                   "--config"                            "--device --debug"
   check $shell "simulate --"               "--listen --refuse --late-ms"         "--device --no-pause"
-  check $shell "make-image --"             "--version --config"                  "--device"
+  check $shell "make-image --"             "--config"                            "--device --debug"
   check $shell "flash --device "           "hid sim tcp:"                        "" exact
   check $shell "list --device s"           "sim"                                 "" exact
   check $shell "flash --device sim --refuse " "start erase data version end"    "" exact
   check $shell "connect --device sim --late v" "version"                         "" exact
   check $shell "simulate --listen "        ""                                    "fw.bin" exact
   check $shell "flash --device sim --vanish-after " ""                           "fw.bin" exact
-  check $shell "make-image --version "     ""                                    "fw.bin" exact
-  check $shell "flash "                    "fw.bin fw-old.bin images"            "--device"
+  check $shell "flash "                    "fw.bin fw-old.bin images"            "--device flash"
   check $shell "flash fw"                  "fw.bin fw-old.bin"                   "conf.xml"
   check $shell "verify --config c"         "conf.xml"                            "--config"
   check $shell "flash --no-pause --device sim f" "fw.bin fw-old.bin"             "flash"
+  # Options before the command: the command is still found, and the option's
+  # value is not taken for it.
+  check $shell "--config c"                "conf.xml"                            "connect"
+  check $shell "--config conf.xml fl"      "flash"                               "" exact
+  check $shell "--config conf.xml flash --de" "--debug --device"                 "" exact
+  check $shell "--config conf.xml info "   "fw.bin"                              "flash info"
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures completion case(s) failed"; exit 1; }

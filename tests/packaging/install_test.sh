@@ -33,23 +33,26 @@ if ! diff <("$cli" udev-rule) "$prefix/lib/udev/rules.d/70-updater.rules"; then
 fi
 
 # The manual page renders without a warning and holds every command's own
-# help: one row per command, with a line of that help.
+# help: one row per command, with an option that only its help names.
 page="$(MANWIDTH=200 man --warnings -l "$prefix/share/man/man1/updater-cli.1.gz" 2>"$prefix/man-errors")" ||
   fail "man -l failed"
 [ -s "$prefix/man-errors" ] && fail "man -l warned: $(cat "$prefix/man-errors")"
-while IFS='|' read -r command line; do
-  sed -n "/^   $command\$/,/^   [a-z]/p" <<<"$page" | grep -qF -- "$line" ||
-    fail "the manual page has no section '$command' with '$line'"
+while IFS='|' read -r command option; do
+  sed -n "/^   $command\$/,/^   [a-z]/p" <<<"$page" | grep -qE -- "^ +$option( |\$)" ||
+    fail "the manual page has no section '$command' with its option $option"
 done <<'ROWS'
-flash|--no-pause      skip the 3-second wait before the success message
-verify|Usage: updater-cli verify IMAGE
-connect|Finds the device, switches it into upgrade mode
-info|Usage: updater-cli info
-list|Lists the devices present whose vendor id and product id match.
-make-image|--version BYTES
-simulate|--listen PORT   the port to listen on
-udev-rule|updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules
+flash|--no-pause
+verify|--debug
+connect|--device
+info|--config
+list|--device
+make-image|--config
+simulate|--listen
+udev-rule|--config
 ROWS
+# The fault options that a command's plain help may leave out are there.
+sed -n "/^   flash\$/,/^   [a-z]/p" <<<"$page" | grep -qE -- "^ +--vanish-after " ||
+  fail "the manual page's flash section has no fault options"
 grep -qF "updater-cli $(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" <<<"$page" ||
   fail "the manual page does not carry the project's version"
 
