@@ -8,6 +8,7 @@
 #include "cli/SignalHold.h"
 #include "cli/UpdaterSteps.h"
 #include "core/protocol/UpdateSequence.h"
+#include "power/PowerRequest.h"
 
 namespace {
 constexpr std::chrono::milliseconds kTimerPeriod(100);
@@ -27,8 +28,10 @@ std::string abortedUpdateLine(int progress) {
 }
 
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
-                          bool pause, CDeviceThread& deviceThread) {
+                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power) {
   SignalHold hold;
+  const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
+  AwakeHold awake(power ? *power : *platformPower);
   const WaitFn wait = [pause](int milliseconds) {
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   };
@@ -36,6 +39,7 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
   bool succeeded = false;
   // The desktop program disables its buttons before the worker starts.
   window.setUpdateEnabled(false);
+  awake.start();
   beginUpdate(session);
   window.startProgress();
   deviceThread.post([&] { succeeded = runUpdate(session, device, window, wait); });

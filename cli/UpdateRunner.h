@@ -10,14 +10,17 @@
 #include "core/protocol/UpdaterSession.h"
 #include "transport/HIDDevice.h"
 
+class IPowerRequest;
+
 // The Update command: the update sequence on the device's thread while this
 // thread plays the desktop program's 100 ms timer (progress line, elapsed
 // time), until the sequence has ended. With `pause` the worker waits the
 // desktop programs' 3 seconds before its success message. `deviceThread`
-// must be started and is the thread the device was opened from.
-// Returns the exit code: success or update failed.
+// must be started and is the thread the device was opened from. The
+// computer is kept from sleeping meanwhile through `power`, by default the
+// platform's request. Returns the exit code: success or update failed.
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
-                          bool pause, CDeviceThread& deviceThread);
+                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power = nullptr);
 
 // The flash command's Connect and Update, both on one device thread of
 // their own, which afterwards closes the device and runs `release` (where

@@ -1,0 +1,139 @@
+// The command line keeps the computer awake while it writes the device: the
+// platform's power request is taken before the first report of the update
+// and released once the update has ended, however it ended.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/DeviceThread.h"
+#include "cli/ExitCodes.h"
+#include "cli/TerminalWindow.h"
+#include "cli/UpdateRunner.h"
+#include "core/image/ImageMaker.h"
+#include "core/protocol/UpdaterSession.h"
+#include "power/PowerRequest.h"
+#include "tests/support/SmallConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimHIDDevice.h"
+
+namespace {
+
+// Records each call with what the device had received by then.
+class RecordingPowerRequest : public IPowerRequest {
+ public:
+  RecordingPowerRequest(const CSimDevice& sim, const UpdaterSession& session, bool grant)
+      : sim_(sim), session_(session), grant_(grant) {}
+
+  bool acquire() override {
+    calls.push_back("acquire after " + std::to_string(sim_.reportsReceived()) + " reports" +
+                    (session_.isUpdating ? ", updating" : ""));
+    return grant_;
+  }
+  void release() override {
+    calls.push_back("release after " + std::to_string(sim_.reportsReceived()) + " reports" +
+                    (session_.isUpdating ? ", updating" : ""));
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  const CSimDevice& sim_;
+  const UpdaterSession& session_;
+  const bool grant_;
+};
+
+struct Case {
+  const char* name;
+  SimFaults faults;
+  int exitCode;
+  int reports;  // what the device has received when the update has ended
+};
+
+SimFaults refuse(SimCommand command) {
+  SimFaults faults;
+  faults.perCommand.push_back({SimFaultType::Refuse, command, -1});
+  return faults;
+}
+
+SimFaults vanishAfter(int reports) {
+  SimFaults faults;
+  faults.vanishAfter = reports;
+  return faults;
+}
+
+TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
+  // The small device: 16 data reports; Connect's start code comes first.
+  const Case cases[] = {
+      {"success", {}, kExitSuccess, 1 + 1 + 16 + 2},
+      {"erase refused", refuse(SimCommand::Erase), kExitUpdateFailed, 1 + 2},
+      {"data refused", refuse(SimCommand::Data), kExitUpdateFailed, 1 + 1 + 2},
+      {"version refused", refuse(SimCommand::Version), kExitUpdateFailed, 1 + 1 + 16 + 2},
+      {"end refused", refuse(SimCommand::End), kExitUpdateFailed, 1 + 1 + 16 + 1 + 2},
+      {"device gone during the download", vanishAfter(6), kExitUpdateFailed, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterSession session(Platform::Windows);
+    session.config = smallConfig();
+    std::string error;
+    ASSERT_TRUE(makeImage(session.config, {}, session.binBuffer, error)) << error;
+    session.isVerifyed = true;
+    CSimDevice sim(simSettingsFor(session.config));
+    sim.setFaults(c.faults);
+    CSimHIDDevice device(sim, SimFlavour::Windows, noWait());
+    ASSERT_EQ(device.open(0x1234, 0x5678, session.config.m_TimeoutTime), 1);
+    const uint8_t start[32] = {0x55, 0x4F, 0xC4};
+    uint8_t reply[32];
+    ASSERT_EQ(device.send(start, 32), 32);
+    ASSERT_EQ(device.recv(reply, 32), 32);
+
+    FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    RecordingPowerRequest power(sim, session, /*grant=*/true);
+    int code = -1;
+    {
+      TerminalWindow window(sink, sink, false);
+      CDeviceThread deviceThread;
+      ASSERT_TRUE(deviceThread.start());
+      code = runUpdateWithProgress(session, device, window, false, deviceThread, &power);
+    }
+    std::fclose(sink);
+    EXPECT_EQ(code, c.exitCode);
+    const std::string end = "release after " + std::to_string(c.reports) + " reports";
+    EXPECT_EQ(power.calls, (std::vector<std::string>{"acquire after 1 reports", end}));
+  }
+}
+
+TEST(UpdatePowerTest, AnUpdateGoesOnWhenThePlatformGrantsNothing) {
+  UpdaterSession session(Platform::Windows);
+  session.config = smallConfig();
+  std::string error;
+  ASSERT_TRUE(makeImage(session.config, {}, session.binBuffer, error)) << error;
+  CSimDevice sim(simSettingsFor(session.config));
+  CSimHIDDevice device(sim, SimFlavour::Windows, noWait());
+  ASSERT_EQ(device.open(0x1234, 0x5678, session.config.m_TimeoutTime), 1);
+  const uint8_t start[32] = {0x55, 0x4F, 0xC4};
+  uint8_t reply[32];
+  ASSERT_EQ(device.send(start, 32), 32);
+  ASSERT_EQ(device.recv(reply, 32), 32);
+
+  FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  RecordingPowerRequest power(sim, session, /*grant=*/false);
+  int code = -1;
+  {
+    TerminalWindow window(sink, sink, false);
+    CDeviceThread deviceThread;
+    ASSERT_TRUE(deviceThread.start());
+    code = runUpdateWithProgress(session, device, window, false, deviceThread, &power);
+  }
+  std::fclose(sink);
+  EXPECT_EQ(code, kExitSuccess);
+  // Nothing was granted, so nothing is released.
+  EXPECT_EQ(power.calls, std::vector<std::string>{"acquire after 1 reports"});
+}
+
+}  // namespace
