@@ -5,7 +5,9 @@
 #import "mac/compat/CocoaCompat.h"
 
 @class SpeedometerView;
+class AwakeHold;
 class DelegateWindow;
+class IPowerRequest;
 struct UpdaterSession;
 
 // The updater's owner on macOS: holds the configuration, the image and the
@@ -36,6 +38,10 @@ struct UpdaterSession;
   // The session's view of this object: every call from the worker is
   // carried out on the main thread before it returns.
   DelegateWindow *windowBridge;
+  // Keeps the computer from idle sleep from Update until the timer sees the
+  // worker has ended.
+  IPowerRequest *power;
+  AwakeHold *awake;
 }
 
 - (NSWindow *)window;

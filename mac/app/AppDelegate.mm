@@ -17,6 +17,7 @@
 #include "core/protocol/UpdaterSession.h"
 #include "mac/app/BundleFile.h"
 #include "mac/app/DebugSwitch.h"
+#include "power/PowerRequest.h"
 #include "transport/PlatformHID.h"
 
 @implementation AppDelegate
@@ -26,6 +27,8 @@
   if (self) {
     session = new UpdaterSession(Platform::Mac);
     windowBridge = new DelegateWindow(self);
+    power = createSystemPowerRequest().release();
+    awake = new AwakeHold(*power);
     msgTextArray = [[NSMutableArray alloc] init];
     session->msgTitle = "Firmware Updater";
   }
@@ -33,6 +36,8 @@
 }
 
 - (void)dealloc {
+  delete awake;
+  delete power;
   delete windowBridge;
   delete session;
   [speedometerView release];
@@ -182,6 +187,7 @@
   [startDate release];
   startDate = [[NSDate alloc] init];
   beginUpdate(*session);
+  awake->start();
   [progressBar setDoubleValue:0];
   [timeText setStringValue:@"00:00"];
   [updateBtn setEnabled:NO];
@@ -220,7 +226,9 @@
     return;
   }
 
-  // The worker has ended; what it reported is complete now.
+  // The worker has ended; what it reported is complete now. The computer
+  // may sleep again while the alert waits for the user.
+  awake->stop();
   [NSApp setApplicationIconImage:[NSImage imageNamed:@"Updater"]];
   [NSApp requestUserAttention:NSCriticalRequest];
   [tile setBadgeLabel:StringFromUtf8(session->badgeText)];

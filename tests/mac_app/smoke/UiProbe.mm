@@ -11,9 +11,12 @@
 //   probe panel TITLE              a file panel is up and has the keyboard
 //   probe alert MESSAGE | INFO     an alert is up and has the keyboard
 //   probe badge TEXT               the Dock tile's badge label
+//   probe power N                  power assertions held against idle sleep
 //   probe idle                     nothing modal is up (after one was)
 
 #import <AppKit/AppKit.h>
+
+#include <AppleStandins/PowerAssertions.h>
 
 #include <cstdio>
 
@@ -121,6 +124,13 @@ NSString *alertText(NSWindow *panel) {
     }
     [self reportPositions];
   }
+  // Before the modals: the program lets go of its assertion before it
+  // shows the end-of-update alert.
+  int preventingSleep = 0;
+  for (const standin::PowerAssertionRecord &held : standin::heldPowerAssertions()) {
+    if (held.type == "PreventUserIdleSystemSleep") ++preventingSleep;
+  }
+  [self report:@"power" text:[NSString stringWithFormat:@"%d", preventingSleep]];
   // First, so that "idle" comes before what the end of a modal changed.
   [self lookForModals];
   [self report:@"title" text:[main title]];
