@@ -15,12 +15,19 @@
 #include "win/framework/WinApp.h"
 #include "win/resource.h"
 
-CTalvornDlg::CTalvornDlg(CWnd* pParent) : CTalvornDlg(createPlatformHIDDevice(), pParent) {}
+CTalvornDlg::CTalvornDlg(CWnd* pParent)
+    : CTalvornDlg(createPlatformHIDDevice(), createSystemPowerRequest(),
+                  std::make_unique<ShellTaskbarButton>(), pParent) {}
 
-CTalvornDlg::CTalvornDlg(std::unique_ptr<CHIDDevice> device, CWnd* pParent)
+CTalvornDlg::CTalvornDlg(std::unique_ptr<CHIDDevice> device, std::unique_ptr<IPowerRequest> power,
+                         std::unique_ptr<ITaskbarButton> taskbarButton, CWnd* pParent)
     : CDialog(IDD_UPDATER_DIALOG, pParent),
       m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_device(std::move(device)) {}
+      m_device(std::move(device)),
+      m_power(std::move(power)),
+      m_awake(*m_power),
+      m_taskbarButton(std::move(taskbarButton)),
+      m_taskbar(*m_taskbarButton) {}
 
 CTalvornDlg::~CTalvornDlg() {
   // The worker may still be showing its final message box when the dialog
@@ -54,6 +61,7 @@ BOOL CTalvornDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_window.attach({m_hWnd, m_listLog.m_hWnd, m_btnUpdate.m_hWnd, GetDlgItem(IDC_EDIT_PATH),
                    m_progress.m_hWnd});
+  m_taskbarButton->attach(m_hWnd);
 
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -101,23 +109,29 @@ void CTalvornDlg::OnBnClickedBrowse() {
   ofn.nMaxFile = 1300;
   ofn.Flags = OFN_PATHMUSTEXIST;
   if (!::GetOpenFileNameW(&ofn)) return;
+  m_taskbar.clear();
   selectImage(Platform::Windows, wideToUtf8(path), session.config, session.debug, session.binBuffer,
               session.isVerifyed, m_window);
 }
 
-void CTalvornDlg::OnBnClickedConnect() { connectDevice(session, *m_device, m_window); }
+void CTalvornDlg::OnBnClickedConnect() {
+  m_taskbar.clear();
+  connectDevice(session, *m_device, m_window);
+}
 
 void CTalvornDlg::OnBnClickedUpdate() {
   m_btnConnect.EnableWindow(FALSE);
   m_btnUpdate.EnableWindow(FALSE);
   m_btnBrowse.EnableWindow(FALSE);
   beginUpdate(session);
+  m_awake.start();
   if (startWorkerThread()) return;
 
   // Without a worker nothing would ever clear isUpdating: the buttons would
   // stay disabled and the dialog could not be closed.
   DWORD error = ::GetLastError();
   session.isUpdating = false;
+  m_awake.stop();
   m_window.showLog("Can't start the update, thread creation failed (error " +
                    std::to_string(error) + ")");
   m_btnBrowse.EnableWindow(TRUE);
@@ -140,11 +154,16 @@ DWORD WINAPI CTalvornDlg::UpdateThreadProc(LPVOID param) {
 void CTalvornDlg::OnTimer(UINT_PTR) {
   if (session.isUpdating) {
     SetDlgItemText(IDC_STATIC_TIME, elapsedText(m_dwStartTime, ::GetTickCount()).c_str());
+    m_taskbar.updating(static_cast<int>(session.progress.load()));
   } else {
     ::EnableWindow(GetDlgItem(IDC_BUTTON_BROWSE), TRUE);
     m_btnUpdate.EnableWindow(FALSE);
     m_btnConnect.EnableWindow(TRUE);
     KillTimer(0);
+    // The worker may still show its final message box; the computer may
+    // sleep again meanwhile.
+    m_awake.stop();
+    m_taskbar.ended(session.updateSucceeded);
   }
   Default();
 }

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "core/protocol/UpdaterSession.h"
+#include "power/PowerRequest.h"
 #include "transport/HIDDevice.h"
 #include "win/DialogWindow.h"
+#include "win/TaskbarProgress.h"
 #include "win/WorkerThread.h"
 #include "win/framework/Dialog.h"
 
@@ -20,8 +22,10 @@ class CTalvornDlg : public CDialog {
   ~CTalvornDlg() override;
 
  protected:
-  // For tests: the same dialog over another device.
-  CTalvornDlg(std::unique_ptr<CHIDDevice> device, CWnd* pParent);
+  // For tests: the same dialog over another device, power request and
+  // taskbar button.
+  CTalvornDlg(std::unique_ptr<CHIDDevice> device, std::unique_ptr<IPowerRequest> power,
+              std::unique_ptr<ITaskbarButton> taskbarButton, CWnd* pParent);
 
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
@@ -55,6 +59,12 @@ class CTalvornDlg : public CDialog {
   DWORD m_dwThreadID = 0;
   std::atomic<DWORD> m_dwStartTime{0};
   DialogWindow m_window;
+  // Keeps the computer awake from Update until the first tick after the
+  // worker ended, on this (the user-interface) thread.
+  std::unique_ptr<IPowerRequest> m_power;
+  AwakeHold m_awake;
+  std::unique_ptr<ITaskbarButton> m_taskbarButton;
+  TaskbarProgress m_taskbar;
 
  private:
   static DWORD WINAPI UpdateThreadProc(LPVOID param);

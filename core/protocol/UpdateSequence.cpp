@@ -100,6 +100,7 @@ bool runWindows(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& win
   }
   wait(kSuccessPauseMs);
   const std::string line = "Update complete. New version is " + version;
+  session.updateSucceeded = true;
   session.isUpdating.store(false);
   window.showLog(line);
   window.messageBox(line);
@@ -136,6 +137,7 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
   window.showLog(line);
   window.setUpdateEnabled(false);
   session.badgeText = "Complete!";
+  session.updateSucceeded = true;
   session.isUpdating.store(false);
   device.close();
   return true;
@@ -145,6 +147,7 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
 
 void beginUpdate(UpdaterSession& session) {
   session.progress.store(0.0);
+  session.updateSucceeded = false;
   session.msgContext.clear();
   session.badgeText.clear();
   session.isUpdating.store(true);

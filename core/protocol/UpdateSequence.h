@@ -11,7 +11,8 @@ using WaitFn = std::function<void(int milliseconds)>;
 
 // Start, on the user-interface thread (the front-end disables its buttons
 // and then calls this before starting the worker): sets isUpdating, resets
-// the progress value to 0 and empties msgContext and badgeText.
+// the progress value to 0 and updateSucceeded, and empties msgContext and
+// badgeText.
 void beginUpdate(UpdaterSession& session);
 
 // The worker's body: erase, download every section, get version, end, the

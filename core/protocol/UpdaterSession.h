@@ -13,9 +13,9 @@
 // the life of the program.
 //
 // Shared with the update worker: isUpdating and progress are atomics. The
-// worker writes msgContext and badgeText before it clears isUpdating, which
-// is its last write; the user-interface thread reads them only after it has
-// seen the flag cleared.
+// worker writes updateSucceeded, msgContext and badgeText before it clears
+// isUpdating, which is its last write; the user-interface thread reads them
+// only after it has seen the flag cleared.
 struct UpdaterSession {
   explicit UpdaterSession(Platform p) : platform(p), config(initialConfig(p)) {}
 
@@ -27,6 +27,9 @@ struct UpdaterSession {
 
   std::atomic<bool> isUpdating{false};
   std::atomic<double> progress{0.0};  // 0..1000, what the device acknowledged
+  // How the last update ended, for what the front-end shows beside its
+  // window (the Windows taskbar button).
+  bool updateSucceeded = false;
 
   // macOS only.
   std::string msgTitle{"Firmware Updater"};  // message text of the alerts

@@ -128,6 +128,7 @@ class SentReports : public CHIDDevice {
 // What the user-interface side saw once the worker had cleared isUpdating.
 struct WorkerOutcome {
   bool succeeded = false;
+  bool sessionSucceeded = false;  // what the session told the front-end
   std::string msgContext;
   std::string badgeText;
   std::vector<int> pauses;
@@ -145,6 +146,7 @@ inline WorkerOutcome runWorker(UpdaterSession& session, CHIDDevice& device, IUpd
     succeeded = runUpdate(session, device, window, [&](int ms) { pauses.push_back(ms); });
   });
   while (session.isUpdating.load()) std::this_thread::yield();
+  outcome.sessionSucceeded = session.updateSucceeded;
   outcome.msgContext = session.msgContext;
   outcome.badgeText = session.badgeText;
   worker.join();

@@ -113,6 +113,7 @@ TEST(RunUpdate, Outcomes) {
     const WorkerOutcome outcome = runWorker(rig.session, rig.device, rig.window);
 
     EXPECT_EQ(outcome.succeeded, c.succeeded) << c.name;
+    EXPECT_EQ(outcome.sessionSucceeded, c.succeeded) << c.name;
     EXPECT_EQ(rig.window.events(), c.events) << c.name;
     EXPECT_FALSE(rig.session.isUpdating.load()) << c.name;
     EXPECT_EQ(outcome.pauses, c.succeeded ? std::vector<int>{3000} : std::vector<int>{}) << c.name;

@@ -1,13 +1,17 @@
-// The dialog's small rules: the elapsed-time text, the debug switch and the
-// lookup of the configuration resource.
+// The dialog's small rules: the elapsed-time text, the debug switch, the
+// lookup of the configuration resource and what the taskbar button shows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/RecordingWindow.h"
 #include "win/CommandLine.h"
 #include "win/ConfigResource.h"
 #include "win/ElapsedTime.h"
+#include "win/TaskbarProgress.h"
 
 namespace {
 
@@ -74,6 +78,79 @@ TEST(ConfigResourceTest, TheProgramsOwnDocumentIsTheDevicesOne) {
   ASSERT_GE(log.logLines().size(), 2u);
   EXPECT_EQ(log.logLines()[log.logLines().size() - 2], "");
   EXPECT_EQ(log.logLines().back(), " ");
+}
+
+class RecordingTaskbarButton : public ITaskbarButton {
+ public:
+  void attach(HWND) override {}
+  void setState(TBPFLAG state) override {
+    calls.push_back(state == TBPF_NORMAL ? "normal" : state == TBPF_ERROR ? "error"
+                    : state == TBPF_NOPROGRESS ? "none" : "other state");
+  }
+  void setValue(ULONGLONG completed, ULONGLONG total) override {
+    calls.push_back(std::to_string(completed) + "/" + std::to_string(total));
+  }
+  std::vector<std::string> calls;
+};
+
+// Timer ticks as the dialog makes them: "u N" while the worker runs at
+// progress N, "ok" and "failed" at the first tick after it ended, "clear"
+// when the user goes on.
+TEST(TaskbarProgressTest, WhatTheButtonShowsOverUpdates) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ticks;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"success", {"u 0", "u 0", "u 375", "u 1000", "u 1000", "ok"},
+       {"normal", "0/1000", "375/1000", "1000/1000", "none"}},
+      {"failure stays until the user goes on", {"u 0", "u 120", "failed", "clear", "clear"},
+       {"normal", "0/1000", "120/1000", "error", "none"}},
+      {"an update after a failure shows its own start",
+       {"u 0", "u 120", "failed", "u 0", "u 500", "ok"},
+       {"normal", "0/1000", "120/1000", "error", "normal", "0/1000", "500/1000", "none"}},
+      {"an update after a success at the same position",
+       {"u 1000", "ok", "u 1000", "ok"},
+       {"normal", "1000/1000", "none", "normal", "1000/1000", "none"}},
+      {"a worker that ended before the first tick", {"ok", "failed"}, {"error"}},
+      {"idle dialog", {"clear", "clear"}, {}},
+  };
+  for (const Case& c : cases) {
+    RecordingTaskbarButton button;
+    TaskbarProgress progress(button);
+    for (const std::string& tick : c.ticks) {
+      if (tick == "ok") progress.ended(true);
+      else if (tick == "failed") progress.ended(false);
+      else if (tick == "clear") progress.clear();
+      else progress.updating(std::stoi(tick.substr(2)));
+    }
+    EXPECT_EQ(button.calls, c.calls) << c.name;
+  }
+}
+
+ITaskbarList3* noTaskbarList() { return nullptr; }
+
+TEST(ShellTaskbarButtonTest, ASystemWithoutTheInterfaceIgnoresEveryCall) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"taskbar", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  {
+    ShellTaskbarButton missing(&noTaskbarList);
+    missing.attach(window);
+    missing.setState(TBPF_NORMAL);
+    missing.setValue(500, 1000);
+    missing.setState(TBPF_ERROR);
+  }
+  {
+    // Whatever this system has (wine: a stub or nothing), the calls return.
+    ShellTaskbarButton shell;
+    shell.attach(window);
+    shell.setState(TBPF_NORMAL);
+    shell.setValue(500, 1000);
+    shell.setState(TBPF_NOPROGRESS);
+  }
+  ::DestroyWindow(window);
 }
 
 }  // namespace

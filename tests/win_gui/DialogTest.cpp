@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/config/ConfigLoader.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/SmallConfig.h"
 #include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
 #include "transport/sim/SimHIDDevice.h"
@@ -29,14 +32,75 @@ UpdaterConfig shippedConfig() {
   return config;
 }
 
-// The dialog with a simulated device, a way to fail the worker's creation,
-// and its window handle published for the driver thread.
-class TestDialog : public CTalvornDlg {
+// What the dialog asked of the power request and the taskbar button, in
+// order, read by the driver thread while the dialog's thread adds to it.
+class CallLog {
  public:
-  TestDialog(CSimDevice& sim, bool failThreadCreation)
+  void add(const std::string& call) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  std::vector<std::string> calls() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// Notes each call with the number of reports the device had received then.
+class RecordingPowerRequest : public IPowerRequest {
+ public:
+  RecordingPowerRequest(CallLog& log, const CSimDevice& sim) : log_(log), sim_(sim) {}
+  bool acquire() override {
+    log_.add("acquire after " + std::to_string(sim_.reportsReceived()) + " reports");
+    return true;
+  }
+  void release() override {
+    log_.add("release after " + std::to_string(sim_.reportsReceived()) + " reports");
+  }
+
+ private:
+  CallLog& log_;
+  const CSimDevice& sim_;
+};
+
+class RecordingTaskbarButton : public ITaskbarButton {
+ public:
+  explicit RecordingTaskbarButton(CallLog& log) : log_(log) {}
+  void attach(HWND) override {}
+  void setState(TBPFLAG state) override {
+    log_.add(state == TBPF_NORMAL ? "normal" : state == TBPF_ERROR ? "error"
+             : state == TBPF_NOPROGRESS ? "none" : "other state");
+  }
+  void setValue(ULONGLONG completed, ULONGLONG total) override {
+    log_.add("value " + std::to_string(completed) + "/" + std::to_string(total));
+  }
+
+ private:
+  CallLog& log_;
+};
+
+// The dialog with a simulated device, recording doubles of the power
+// request and the taskbar button, a way to fail the worker's creation, and
+// its window handle published for the driver thread. With `small`, the
+// dialog works with the small test device instead of its own. The records
+// come first, so that they exist before the dialog hands them out.
+struct DialogRecords {
+  CallLog power;
+  CallLog taskbar;
+};
+
+class TestDialog : public DialogRecords, public CTalvornDlg {
+ public:
+  TestDialog(CSimDevice& sim, bool failThreadCreation, bool small = false)
       : CTalvornDlg(std::make_unique<CSimHIDDevice>(sim, SimFlavour::Windows, sleepingWait()),
-                    nullptr),
-        m_failThreadCreation(failThreadCreation) {}
+                    std::make_unique<RecordingPowerRequest>(power, sim),
+                    std::make_unique<RecordingTaskbarButton>(taskbar), nullptr),
+        m_failThreadCreation(failThreadCreation),
+        m_small(small) {}
 
   std::atomic<HWND> window{nullptr};
   std::atomic<DWORD> workerId{0};
@@ -44,6 +108,7 @@ class TestDialog : public CTalvornDlg {
  protected:
   BOOL OnInitDialog() override {
     BOOL result = CTalvornDlg::OnInitDialog();
+    if (m_small) session.config = smallConfig();
     // An image that matches the configuration's size stands for a verified
     // Browse; the simulated device does not look at its content.
     CBinBuffer image(static_cast<int32_t>(session.config.m_BinSize));
@@ -65,6 +130,7 @@ class TestDialog : public CTalvornDlg {
 
  private:
   bool m_failThreadCreation;
+  bool m_small;
 };
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
@@ -159,6 +225,9 @@ TEST(DialogTest, WorkerThatCannotBeCreatedLeavesTheDialogIdleAndClosable) {
   ASSERT_TRUE(run.cameUp);
   EXPECT_TRUE(run.closed);
   EXPECT_EQ(sim.reportsReceived(), 1);  // the start code only
+  const std::vector<std::string> power = {"acquire after 1 reports", "release after 1 reports"};
+  EXPECT_EQ(dialog.power.calls(), power);
+  EXPECT_EQ(dialog.taskbar.calls(), std::vector<std::string>{});
 }
 
 TEST(DialogTest, CloseRequestsAreRefusedWhileTheWorkerRuns) {
@@ -191,6 +260,58 @@ TEST(DialogTest, CloseRequestsAreRefusedWhileTheWorkerRuns) {
     ASSERT_TRUE(waitUntil([&] { return enabled(hDlg, IDC_BUTTON_CONNECT); }));
     EXPECT_TRUE(enabled(hDlg, IDC_BUTTON_BROWSE));
     EXPECT_FALSE(enabled(hDlg, IDC_BUTTON_UPDATE));
+    // The start code, then three refused erase attempts.
+    const std::vector<std::string> power = {"acquire after 1 reports", "release after 4 reports"};
+    EXPECT_EQ(dialog.power.calls(), power);
+    // The failure stays on the taskbar button until the user goes on.
+    const std::vector<std::string> failed = {"normal", "value 0/1000", "error"};
+    EXPECT_EQ(dialog.taskbar.calls(), failed);
+    click(hDlg, IDC_BUTTON_CONNECT);
+    std::vector<std::string> cleared = failed;
+    cleared.push_back("none");
+    EXPECT_EQ(dialog.taskbar.calls(), cleared);
+    ::SendMessageW(hDlg, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(run.cameUp);
+  EXPECT_TRUE(run.closed);
+}
+
+TEST(DialogTest, ASuccessfulUpdateHoldsThePowerRequestAndShowsItsProgressOnTheTaskbar) {
+  CSimDevice sim(simSettingsFor(smallConfig()));
+  SimFaults faults;
+  faults.reportTimeMs = 20;  // a few timer ticks during the download
+  sim.setFaults(faults);
+  TestDialog dialog(sim, false, /*small=*/true);
+  DialogRun run = runDialog(dialog, [&](HWND hDlg) {
+    click(hDlg, IDC_BUTTON_CONNECT);
+    ASSERT_TRUE(enabled(hDlg, IDC_BUTTON_UPDATE));
+    click(hDlg, IDC_BUTTON_UPDATE);
+    ASSERT_TRUE(waitUntil([&] { return messageBoxOf(hDlg) != nullptr; }));
+    EXPECT_EQ(logLines(hDlg).back().rfind(L"Update complete. New version is ", 0), 0u);
+    // The first tick after the worker ended lets the computer sleep again,
+    // while the final message still waits for the user.
+    ASSERT_TRUE(waitUntil([&] { return enabled(hDlg, IDC_BUTTON_CONNECT); }));
+    EXPECT_NE(messageBoxOf(hDlg), nullptr);
+    // Start code, erase, 16 data blocks, get version, end.
+    const std::vector<std::string> power = {"acquire after 1 reports", "release after 20 reports"};
+    EXPECT_EQ(dialog.power.calls(), power);
+
+    const std::vector<std::string> taskbar = dialog.taskbar.calls();
+    ASSERT_GE(taskbar.size(), 3u);
+    EXPECT_EQ(taskbar.front(), "normal");
+    EXPECT_EQ(taskbar.back(), "none");
+    // In between, the progress as the ticks saw it, never going back, and
+    // the whole image by the end (the three-second pause has ticks of its own).
+    int last = -1;
+    for (size_t i = 1; i + 1 < taskbar.size(); ++i) {
+      int value = -1;
+      ASSERT_EQ(std::sscanf(taskbar[i].c_str(), "value %d/1000", &value), 1) << taskbar[i];
+      EXPECT_GT(value, last) << taskbar[i];
+      last = value;
+    }
+    EXPECT_EQ(last, 1000);
+    ::PostMessageW(messageBoxOf(hDlg), WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitUntil([&] { return messageBoxOf(hDlg) == nullptr; }));
     ::SendMessageW(hDlg, WM_CLOSE, 0, 0);
   });
   ASSERT_TRUE(run.cameUp);
