@@ -132,12 +132,11 @@ TEST(TaskbarProgressTest, WhatTheButtonShowsOverUpdates) {
 ITaskbarList3* noTaskbarList() { return nullptr; }
 
 TEST(ShellTaskbarButtonTest, ASystemWithoutTheInterfaceIgnoresEveryCall) {
-  HWND window = ::CreateWindowExW(0, L"STATIC", L"taskbar", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                  nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
+  // No window: this suite runs without a display. The shell refuses a call
+  // for no window, which must be as harmless as having no shell at all.
   {
     ShellTaskbarButton missing(&noTaskbarList);
-    missing.attach(window);
+    missing.attach(nullptr);
     missing.setState(TBPF_NORMAL);
     missing.setValue(500, 1000);
     missing.setState(TBPF_ERROR);
@@ -145,12 +144,11 @@ TEST(ShellTaskbarButtonTest, ASystemWithoutTheInterfaceIgnoresEveryCall) {
   {
     // Whatever this system has (wine: a stub or nothing), the calls return.
     ShellTaskbarButton shell;
-    shell.attach(window);
+    shell.attach(nullptr);
     shell.setState(TBPF_NORMAL);
     shell.setValue(500, 1000);
     shell.setState(TBPF_NOPROGRESS);
   }
-  ::DestroyWindow(window);
 }
 
 }  // namespace

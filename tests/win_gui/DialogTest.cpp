@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -343,6 +345,82 @@ TEST(DialogTest, ClosingWhileTheFinalMessageIsOpenEndsTheWorkerFirst) {
   // The dialog object is gone: its worker must be gone before it.
   EXPECT_EQ(::WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
   ::CloseHandle(worker);
+}
+
+// The dialog as the screen's DPI lays it out (wine: LogPixels). The stage
+// runs this at several settings and names the one it set in
+// UPDATER_EXPECT_DPI (required), so that a setting that did not take fails
+// here.
+TEST(DialogLayoutTest, EveryControlFitsTheDialogAndShowsItsWholeText) {
+  CSimDevice sim(simSettingsFor(shippedConfig()));
+  TestDialog dialog(sim, false);
+  DialogRun run = runDialog(dialog, [&](HWND hDlg) {
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    const char* expected = std::getenv("UPDATER_EXPECT_DPI");
+    ASSERT_NE(expected, nullptr) << "UPDATER_EXPECT_DPI names the DPI the session was set to";
+    EXPECT_EQ(dpi, std::atoi(expected));
+    std::printf("dialog laid out at %d DPI\n", dpi);
+
+    RECT client;
+    ::GetClientRect(hDlg, &client);
+    const int ids[] = {IDC_EDIT_PATH,  IDC_BUTTON_BROWSE, IDC_LIST_LOG,      IDC_BUTTON_UPDATE,
+                       IDC_PROGRESS,   IDC_STATIC_TIME,   IDC_BUTTON_CONNECT};
+    std::vector<RECT> placed;
+    for (int id : ids) {
+      HWND control = ::GetDlgItem(hDlg, id);
+      ASSERT_NE(control, nullptr) << id;
+      RECT rect;
+      ::GetWindowRect(control, &rect);
+      ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rect), 2);
+      EXPECT_GE(rect.left, client.left) << id;
+      EXPECT_GE(rect.top, client.top) << id;
+      EXPECT_LE(rect.right, client.right) << id;
+      EXPECT_LE(rect.bottom, client.bottom) << id;
+      for (const RECT& other : placed) {
+        RECT overlap;
+        EXPECT_FALSE(::IntersectRect(&overlap, &rect, &other)) << id << " overlaps another control";
+      }
+      placed.push_back(rect);
+
+      // The text in the control's own font, inside its client area.
+      wchar_t text[64] = {};
+      ::GetWindowTextW(control, text, 64);
+      HDC dc = ::GetDC(control);
+      HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0));
+      HGDIOBJ previous = ::SelectObject(dc, font);
+      SIZE extent{};
+      const wchar_t* sample = text[0] != 0 ? text : L"Xg";
+      ::GetTextExtentPoint32W(dc, sample, static_cast<int>(wcslen(sample)), &extent);
+      TEXTMETRICW metrics{};
+      ::GetTextMetricsW(dc, &metrics);
+      ::SelectObject(dc, previous);
+      ::ReleaseDC(control, dc);
+      RECT inside;
+      ::GetClientRect(control, &inside);
+      EXPECT_LT(extent.cx, inside.right) << id << ": text " << extent.cx << " wide";
+      EXPECT_LE(extent.cy, inside.bottom) << id << ": text " << extent.cy << " high";
+      if (id == IDC_LIST_LOG) {
+        const LRESULT item = ::SendMessageW(control, LB_GETITEMHEIGHT, 0, 0);
+        EXPECT_GE(item, metrics.tmHeight) << "log lines are cut";
+      }
+    }
+    // The font follows the DPI: 8 points are 8/72 of an inch high.
+    HWND browse = ::GetDlgItem(hDlg, IDC_BUTTON_BROWSE);
+    HDC dc = ::GetDC(browse);
+    HGDIOBJ previous =
+        ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(browse, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(browse, dc);
+    const int emHeight = metrics.tmHeight - metrics.tmInternalLeading;
+    EXPECT_NEAR(emHeight, 8 * dpi / 72, 2) << "the dialog's font did not scale with the DPI";
+    ::SendMessageW(hDlg, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(run.cameUp);
+  EXPECT_TRUE(run.closed);
 }
 
 }  // namespace

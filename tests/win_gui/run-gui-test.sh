@@ -9,8 +9,11 @@
 # Needs an X display and a running wine session (WINEPREFIX). Screenshots of
 # the dialog after start-up and after an update go to SHOT_DIR when given.
 # GUI_TEST_CASES, when set, names the runs to make (space-separated, from
-# "update refused vanish"); a full update takes minutes under wine, so one
-# failing run can be repeated without it.
+# "update refused vanish startup"); a full update takes minutes under wine,
+# so one failing run can be repeated without it. "startup" (not run by
+# default) only opens the dialog, checks it and takes its picture as
+# updater-win-start$SHOT_SUFFIX, for the runs at other DPI settings.
+# GUI_DESKTOP_SIZE: the size of wine's virtual desktop (default 1024x768).
 set -euo pipefail
 
 exe=$1 probe_exe=$2 cli=$3 work=$4 shots=${5:-}
@@ -134,7 +137,7 @@ stop_simulator() {
 }
 
 start_updater() {
-  UPDATER_LOOPBACK_PORT=$sim_port wine explorer "/desktop=$desktop,1024x768" "$exe" \
+  UPDATER_LOOPBACK_PORT=$sim_port wine explorer "/desktop=$desktop,${GUI_DESKTOP_SIZE:-1024x768}" "$exe" \
     </dev/null >"$work/updater.log" 2>&1 &
   app_pid=$!
   wait_for "the dialog's title" 60 -Fx "title=$title"
@@ -232,6 +235,19 @@ test_update() {
   stop_simulator
 }
 
+test_startup() {
+  echo "== start-up only${SHOT_SUFFIX:+ ($SHOT_SUFFIX)}"
+  start_simulator
+  start_updater
+  expect_log_tail "" " "
+  expect_buttons 1 1 0
+  expect time "00:00"
+  screenshot "updater-win-start${SHOT_SUFFIX:-}"
+  probe send close || fail "WM_CLOSE was not handled"
+  expect_program_ended
+  stop_simulator
+}
+
 test_refused() {
   echo "== a device that refuses to erase; closed while its message is open"
   start_simulator --refuse erase
@@ -272,8 +288,8 @@ test_vanish() {
 
 for name in ${GUI_TEST_CASES:-update refused vanish}; do
   case $name in
-    update | refused | vanish) "test_$name" ;;
-    *) fail "no run named '$name' (update, refused, vanish)" ;;
+    update | refused | vanish | startup) "test_$name" ;;
+    *) fail "no run named '$name' (update, refused, vanish, startup)" ;;
   esac
 done
 echo "GUI test passed"
