@@ -1,10 +1,12 @@
 # updater-win under wine and Xvfb: the dialog in-process over a simulated
 # device, then the loopback build driven through its window against
-# `updater-cli simulate` (tests/win_gui/run-gui-test.sh).
+# `updater-cli simulate` (tests/win_gui/run-gui-test.sh); then the dialog's
+# layout and its picture at 144 and 192 DPI. Wine draws its own caption
+# buttons with its Marlett font: fonts-wine.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
-ensure_packages "${WIN_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+ensure_packages "${WIN_PACKAGES[@]}" xvfb xauth xdotool imagemagick fonts-wine
 
 deps="$BUILD_ROOT/windows-deps"
 build="$BUILD_ROOT/windows"
@@ -25,14 +27,34 @@ cmake --build "$native" -j "$JOBS" --target updater-cli
 rm -rf "$work"
 mkdir -p "$work"
 export ROOT build native work
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+# Room for the dialog at 192 DPI, twice its usual size.
+xvfb-run -a -s "-screen 0 2560x1600x24" bash -c '
   set -euo pipefail
   source "$ROOT/scripts/lib/common.sh"
   source "$ROOT/scripts/lib/windows.sh"
   start_wine "$build/wineprefix"
   trap stop_wine EXIT
-  wine "$build/tests/win_gui/win_dialog_test.exe" </dev/null
+  UPDATER_EXPECT_DPI=96 wine "$build/tests/win_gui/win_dialog_test.exe" </dev/null
   bash "$ROOT/tests/win_gui/run-gui-test.sh" "$build/win/updater-win-loopback.exe" \
     "$build/tests/win_gui/win-probe.exe" "$native/cli/updater-cli" "$work" "$work/shots"
+  stop_wine
+  trap - EXIT
+
+  # A prefix of its own for the other DPI settings (wine: LogPixels), so
+  # that the other stages keep the default one.
+  start_wine "$build/wineprefix-dpi"
+  trap stop_wine EXIT
+  for dpi in 144 192; do
+    wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f \
+      </dev/null >/dev/null 2>&1
+    # The setting is read when the session starts.
+    stop_wine
+    start_wine "$build/wineprefix-dpi"
+    UPDATER_EXPECT_DPI=$dpi wine "$build/tests/win_gui/win_dialog_test.exe" \
+      --gtest_filter="DialogLayoutTest.*" </dev/null
+    SHOT_SUFFIX="-${dpi}dpi" GUI_TEST_CASES=startup GUI_DESKTOP_SIZE=2400x1500 bash "$ROOT/tests/win_gui/run-gui-test.sh" \
+      "$build/win/updater-win-loopback.exe" "$build/tests/win_gui/win-probe.exe" \
+      "$native/cli/updater-cli" "$work/dpi-$dpi" "$work/shots"
+  done
 ' </dev/null
 echo "screenshots: $work/shots"
