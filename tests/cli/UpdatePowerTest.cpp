@@ -16,6 +16,7 @@
 #include "core/protocol/UpdaterSession.h"
 #include "power/PowerRequest.h"
 #include "tests/support/SmallConfig.h"
+#include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
 #include "transport/sim/SimHIDDevice.h"
 
