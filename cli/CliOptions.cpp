@@ -1,42 +1,291 @@
 #include "cli/CliOptions.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "transport/sim/SimFaults.h"
+
+#ifndef UPDATER_CLI_VERSION
+#error "the build gives the tool's version as UPDATER_CLI_VERSION"
+#endif
 
 namespace {
 
-enum OptionBit : unsigned {
-  kConfig = 1u << 0,
-  kDevice = 1u << 1,
-  kDebug = 1u << 2,
-  kNoPause = 1u << 3,
-  kFaults = 1u << 4,
-  kVersion = 1u << 5,
-  kListen = 1u << 6,
-};
+const char kFaultGroup[] = "Fault options of the simulated device";
 
-struct CommandRule {
+struct FaultOption {
   const char* name;
-  const char* operandName;  // null: takes no operand
-  unsigned options;
+  const char* value;
+  const char* help;
 };
 
-const CommandRule kCommands[] = {
-    {"flash", "IMAGE", kConfig | kDevice | kDebug | kNoPause | kFaults},
-    {"verify", "IMAGE", kConfig | kDebug},
-    {"connect", nullptr, kConfig | kDevice | kFaults},
-    {"info", nullptr, kConfig},
-    {"list", nullptr, kConfig | kDevice | kFaults},
-    {"make-image", "OUT", kConfig | kVersion},
-    {"simulate", nullptr, kConfig | kListen | kFaults},
-    {"udev-rule", nullptr, kConfig},
+// CMD is start, erase, data, version or end; :N limits a fault to the next N
+// reports of CMD, else it applies to all of them.
+const FaultOption kFaultOptions[] = {
+    {"--refuse", "CMD[:N]", "answer with the command's refuse status"},
+    {"--silent", "CMD[:N]", "do not answer"},
+    {"--other-status", "CMD[:N]", "answer with another command's accept status"},
+    {"--nonzero-offset3", "CMD[:N]", "carry the command out, but put 07 at offset 3"},
+    {"--late", "CMD[:N]", "carry the command out, but answer after the host's\ntime-out (see --late-ms)"},
+    {"--vanish-after", "K", "go away after answering K reports"},
+    {"--report-time-ms", "T", "take T milliseconds to answer each report"},
+    {"--late-ms", "T",
+     "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
 };
 
-const CommandRule* findCommand(const std::string& name) {
-  for (const CommandRule& rule : kCommands) {
-    if (name == rule.name) return &rule;
+const char kFaultFooter[] =
+    "Fault options (CMD is start, erase, data, version or end; :N limits a fault to the next N\n"
+    "reports of CMD, else it applies to all) need --device sim; --help-all lists them.";
+
+const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  internal error (the update worker could not be started)\n"
+    "  2  bad usage: unknown command or option, missing or malformed argument\n"
+    "  3  configuration error: --config unreadable or refused\n"
+    "  4  image refused: missing, unreadable, not a file, or failed verification\n"
+    "  5  device not found\n"
+    "  6  handshake failed: the device did not enter upgrade mode\n"
+    "  7  update failed: a command of the update ran out of attempts\n"
+    "  8  an output file or a listening port could not be used";
+
+// CLI11's layout, with our usage line and with the fault options left out of
+// the ordinary help of every command but simulate: they are for tests and
+// demonstrations, not for someone with the device on the desk.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() {
+    column_width(28);
+    label("OPTIONS", "OPTIONS");
   }
-  return nullptr;
+
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    hideFaults_ = mode == CLI::AppFormatMode::Normal && app->get_name() != "simulate";
+    return CLI::Formatter::make_help(app, std::move(name), mode);
+  }
+
+  std::string make_group(std::string group, bool isPositional,
+                         std::vector<const CLI::Option*> opts) const override {
+    if (hideFaults_ && group == kFaultGroup) return "";
+    return CLI::Formatter::make_group(std::move(group), isPositional, std::move(opts));
+  }
+
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    if (app->get_parent() == nullptr) return "Usage: updater-cli COMMAND [OPTIONS]\n";
+    std::string line = "Usage: updater-cli " + app->get_name();
+    for (const CLI::Option* positional :
+         app->get_options([](const CLI::Option* opt) { return opt->get_positional(); })) {
+      line += " " + make_option_usage(positional);
+    }
+    return line + " [OPTIONS]\n";
+  }
+
+ private:
+  mutable bool hideFaults_ = false;
+};
+
+// What each command takes, beyond --config and the help flags.
+struct CommandSpec {
+  const char* name;
+  const char* operand;  // null: takes no operand
+  const char* description;
+  const char* footer;
+  bool device, debug, noPause, imageVersion, listen, faults;
+};
+
+const CommandSpec kCommands[] = {
+    {"flash", "IMAGE", "verify IMAGE, connect to the device and write it",
+     "Browse, Connect and Update in one go: loads and verifies IMAGE, switches the device\n"
+     "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
+     "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
+     "percent, elapsed time and blocks per second. Ctrl-C is held back while the device is\n"
+     "being written.",
+     true, true, true, false, false, true},
+    {"verify", "IMAGE", "load IMAGE and verify it against the configuration",
+     "Loads IMAGE and verifies its size, ids and checksums; writes nothing.", false, true, false,
+     false, false, false},
+    {"connect", nullptr, "switch the device into upgrade mode; show its version",
+     "Finds the device, switches it into upgrade mode and shows its current firmware version.",
+     true, false, false, false, false, true},
+    {"info", nullptr, "show the configuration",
+     "Shows the configuration: the loader's messages, the device, its ids, the image size,\n"
+     "every section with its fields, the time-out and the attempts.",
+     false, false, false, false, false, false},
+    {"list", nullptr, "list the matching devices present",
+     "Lists the devices present whose vendor id and product id match.", true, false, false, false,
+     false, true},
+    {"make-image", "OUT", "write an image that passes verification",
+     "Writes to OUT (- for standard output) an image that passes verification: every\n"
+     "16-byte block starts with its offset (4 bytes) followed by A5 5A ..., and every\n"
+     "section carries the ids, the version bytes and its checksum.",
+     false, false, false, true, false, false},
+    {"simulate", nullptr, "run a simulated device on a loopback port",
+     "Runs a simulated device on 127.0.0.1:PORT (0: any free port) until it is stopped with\n"
+     "Ctrl-C or kill; one line says where it listens. Connect to it with --device tcp:PORT.\n"
+     "It serves one host at a time.",
+     false, false, false, false, true, true},
+    {"udev-rule", nullptr, "print a udev rule giving the logged-in user access",
+     "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
+     "device (uaccess tag). Install it with\n"
+     "  updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules\n"
+     "  sudo udevadm control --reload && sudo udevadm trigger",
+     false, false, false, false, false, false},
+};
+
+// The values as typed; checked after CLI11 has sorted the words, so that
+// every complaint reads the same whichever option it is about.
+struct RawValues {
+  std::string command;
+  std::string operand;
+  std::string config;
+  std::string device;
+  std::string imageVersion;
+  std::string listen;
+  std::string helpTopic;
+  bool debug = false;
+  bool noPause = false;
+};
+
+struct Parser {
+  CLI::App app{"Writes a firmware image into the flash of the configured USB HID device.",
+               "updater-cli"};
+  RawValues raw;
+  std::map<const CLI::Option*, std::string> faultNames;  // option -> "--refuse"
+  std::vector<std::string> faultValues[std::size(kFaultOptions)];
+
+  Parser() {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_help_flag("-h,--help", "show help; `updater-cli help COMMAND` for one command");
+    app.set_help_all_flag("--help-all", "show help with every option, the fault options too");
+    app.set_version_flag("-V,--version", std::string("updater-cli ") + toolVersion(),
+                         "show the version of updater-cli");
+    app.require_subcommand(1);
+    app.footer(std::string(
+                   "The updater's log goes to standard output, its messages to standard error.\n"
+                   "\n") +
+               kExitCodes);
+    app.group("Commands");
+
+    for (const CommandSpec& spec : kCommands) addCommand(spec);
+
+    CLI::App* help = app.add_subcommand("help", "show the help of COMMAND, or this help");
+    help->add_option("COMMAND", raw.helpTopic, "the command to describe");
+    help->callback([this] { raw.command = "help"; });
+  }
+
+  void addCommand(const CommandSpec& spec) {
+    CLI::App* sub = app.add_subcommand(spec.name, spec.description);
+    sub->footer(spec.faults && std::string(spec.name) != "simulate"
+                    ? std::string(spec.footer) + "\n\n" + kFaultFooter
+                    : std::string(spec.footer));
+    sub->callback([this, spec] { raw.command = spec.name; });
+    // Left-over words are reported by checkValues, in our own words.
+    sub->allow_extras();
+    if (spec.operand) {
+      sub->add_option(spec.operand, raw.operand,
+                      std::string(spec.name) == "make-image" ? "the file to write, - for standard output"
+                                                             : "the firmware image file (*.bin)")
+          ->required()
+          ->type_name("");
+    }
+    sub->add_option("--config", raw.config, "use this UpdaterInfo document instead of the built-in one")
+        ->type_name("FILE");
+    if (spec.device) {
+      sub->add_option("--device", raw.device,
+                      "hid (default): the device on USB; sim: a simulated device in this\n"
+                      "process; tcp:PORT: a simulated device run by `updater-cli simulate`")
+          ->type_name("KIND");
+    }
+    if (spec.debug) {
+      sub->add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
+    }
+    if (spec.noPause) {
+      sub->add_flag("--no-pause", raw.noPause, "skip the 3-second wait before the success message");
+    }
+    if (spec.imageVersion) {
+      sub->add_option("--image-version", raw.imageVersion,
+                      "the version bytes in hexadecimal joined by '.', one per version\n"
+                      "byte of the configuration (e.g. 02.1F); 01 each by default")
+          ->type_name("BYTES");
+    }
+    if (spec.listen) {
+      sub->add_option("--listen", raw.listen, "the port to listen on")->option_text("PORT")->required();
+    }
+    if (spec.faults) {
+      for (size_t i = 0; i < std::size(kFaultOptions); ++i) {
+        const FaultOption& fault = kFaultOptions[i];
+        CLI::Option* option = sub->add_option(fault.name, faultValues[i], fault.help)
+                                  ->option_text(fault.value)
+                                  ->group(kFaultGroup)
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        faultNames[option] = fault.name;
+      }
+    }
+  }
+
+  // The fault options of the chosen command in the order they were typed:
+  // faults of one command apply in that order.
+  std::vector<std::string> faultArgsInOrder() const {
+    std::vector<std::string> args;
+    for (const CLI::App* sub : app.get_subcommands()) {
+      std::map<const CLI::Option*, size_t> seen;
+      for (const CLI::Option* option : sub->parse_order()) {
+        const auto name = faultNames.find(option);
+        if (name == faultNames.end()) continue;
+        const std::vector<std::string>& values = option->results();
+        const size_t index = seen[option]++;
+        if (index < values.size()) args.push_back(name->second + "=" + values[index]);
+      }
+    }
+    return args;
+  }
+};
+
+const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
+  const std::vector<const CLI::App*> found =
+      app.get_subcommands([&name](const CLI::App* sub) { return sub->get_name() == name; });
+  return found.empty() ? nullptr : found.front();
+}
+
+// Every option's name and whether it takes a value, over all commands.
+std::map<std::string, bool> optionArity(const CLI::App& app) {
+  std::map<std::string, bool> arity;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    for (const CLI::Option* option : sub->get_options()) {
+      for (const std::string& name : option->get_lnames()) arity["--" + name] = option->get_type_size() != 0;
+      for (const std::string& name : option->get_snames()) arity["-" + name] = option->get_type_size() != 0;
+    }
+  }
+  return arity;
+}
+
+// CLI11 wants options of a command after the command. People also write
+// them first (`updater-cli --config dev.xml info`): the command word is
+// moved to the front, jumping over options and their values.
+std::vector<std::string> commandFirst(const std::vector<std::string>& args, const CLI::App& app) {
+  const std::map<std::string, bool> arity = optionArity(app);
+  std::vector<std::string> result = args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (arg.find('=') != std::string::npos) continue;
+      const auto found = arity.find(arg);
+      if (found != arity.end() && found->second) ++i;
+      continue;
+    }
+    if (findCommand(app, arg) == nullptr) continue;
+    if (i == 0) break;
+    result.erase(result.begin() + static_cast<long>(i));
+    result.insert(result.begin(), arg);
+    break;
+  }
+  return result;
 }
 
 // Ports are decimal digits only: "+80", " 80" or "80x" are typing mistakes.
@@ -58,16 +307,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-struct NamedOption {
-  const char* name;
-  OptionBit bit;
-};
-
-const NamedOption kValueOptions[] = {
-    {"--config", kConfig}, {"--device", kDevice}, {"--version", kVersion}, {"--listen", kListen}};
-
-const NamedOption kFlagOptions[] = {{"--debug", kDebug}, {"--no-pause", kNoPause}};
-
 ParseResult fail(std::string error) {
   ParseResult result;
   result.error = std::move(error);
@@ -75,44 +314,110 @@ ParseResult fail(std::string error) {
 }
 
 std::string seeHelp(const std::string& command) {
-  return command.empty() ? "; see updater-cli --help"
-                         : "; see updater-cli " + command + " --help";
+  return command.empty() ? "; see updater-cli --help" : "; see updater-cli " + command + " --help";
 }
 
-bool applyValue(OptionBit bit, const std::string& value, CliOptions& options, std::string& error) {
-  switch (bit) {
-    case kConfig:
-      options.configPath = value;
-      if (value.empty()) error = "--config needs a file name";
-      return !value.empty();
-    case kDevice:
-      if (value == "hid") {
-        options.device = DeviceKind::Hid;
-      } else if (value == "sim") {
-        options.device = DeviceKind::Sim;
-      } else if (value.compare(0, 4, "tcp:") == 0 && parsePort(value.substr(4), 1, options.tcpPort)) {
-        options.device = DeviceKind::Tcp;
-      } else {
-        error = "--device takes hid, sim or tcp:PORT, not '" + value + "'";
-        return false;
-      }
-      return true;
-    case kVersion:
-      options.hasVersion = parseVersionBytes(value, options.versionBytes);
-      if (!options.hasVersion) {
-        error = "--version takes hexadecimal bytes joined by '.', such as 01.2B, not '" + value + "'";
-      }
-      return options.hasVersion;
-    case kListen:
-      options.hasListen = parsePort(value, 0, options.listenPort);
-      if (!options.hasListen) error = "--listen takes a port from 0 to 65535, not '" + value + "'";
-      return options.hasListen;
-    default:
-      return false;
+// CLI11's own wording, one line, with where to look.
+std::string describe(const CLI::ParseError& error, const std::string& command) {
+  std::string text = error.what();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
   }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text + seeHelp(command);
+}
+
+// CLI11's complaints about a command, in the words of the rest of the tool
+// where they are common, else as CLI11 says them.
+std::string reword(const CLI::ParseError& error, const CLI::App& command) {
+  const std::string name = command.get_name();
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    for (const CLI::Option* option : command.get_options()) {
+      if (!option->get_required() || option->count() > 0) continue;
+      const std::string wanted =
+          option->get_positional() ? option->get_name() : option->get_name() + " " + option->get_option_text();
+      return name + " needs " + wanted + seeHelp(name);
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const size_t colon = what.find(':');
+    if (colon != std::string::npos && what.rfind("-", 0) == 0) {
+      return what.substr(0, colon) + " needs a value" + seeHelp(name);
+    }
+  }
+  return describe(error, name);
+}
+
+// The values that CLI11 took as text, checked and stored.
+ParseResult checkValues(const Parser& parser) {
+  ParseResult result;
+  CliOptions& options = result.options;
+  const RawValues& raw = parser.raw;
+  options.command = raw.command;
+  if (!raw.operand.empty()) options.operands.push_back(raw.operand);
+  options.debug = raw.debug;
+  options.noPause = raw.noPause;
+
+  const CLI::App* sub = parser.app.get_subcommand(raw.command);
+  std::vector<std::string> extras = sub->remaining();
+  // CLI11 hands the "--" that ended the options back with the extras.
+  extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
+  if (!extras.empty()) {
+    const std::string& extra = extras.front();
+    if (extra.size() > 1 && extra[0] == '-') {
+      return fail("unknown option '" + extra.substr(0, extra.find('=')) + "' for " + raw.command +
+                  seeHelp(raw.command));
+    }
+    return fail("unexpected argument '" + extra + "'" + seeHelp(raw.command));
+  }
+  auto given = [sub](const char* name) { return sub->get_option_no_throw(name) != nullptr && sub->count(name) > 0; };
+
+  if (given("--config")) {
+    if (raw.config.empty()) return fail("--config needs a file name");
+    options.configPath = raw.config;
+  }
+  if (given("--device")) {
+    const std::string& value = raw.device;
+    if (value == "hid") {
+      options.device = DeviceKind::Hid;
+    } else if (value == "sim") {
+      options.device = DeviceKind::Sim;
+    } else if (value.compare(0, 4, "tcp:") == 0 && parsePort(value.substr(4), 1, options.tcpPort)) {
+      options.device = DeviceKind::Tcp;
+    } else {
+      return fail("--device takes hid, sim or tcp:PORT, not '" + value + "'");
+    }
+  }
+  if (given("--image-version")) {
+    options.hasImageVersion = parseVersionBytes(raw.imageVersion, options.imageVersion);
+    if (!options.hasImageVersion) {
+      return fail("--image-version takes hexadecimal bytes joined by '.', such as 01.2B, not '" +
+                  raw.imageVersion + "'");
+    }
+  }
+  if (given("--listen")) {
+    options.hasListen = parsePort(raw.listen, 0, options.listenPort);
+    if (!options.hasListen) return fail("--listen takes a port from 0 to 65535, not '" + raw.listen + "'");
+  }
+
+  options.faultArgs = parser.faultArgsInOrder();
+  for (size_t i = 0; i < options.faultArgs.size(); ++i) {
+    SimFaults scratch;
+    std::string error;
+    if (parseSimFaultOption(options.faultArgs, i, scratch, error) < 0) return fail(error);
+  }
+  if (!options.faultArgs.empty() && options.command != "simulate" && options.device != DeviceKind::Sim) {
+    const std::string& first = options.faultArgs.front();
+    return fail("'" + first.substr(0, first.find('=')) + "' needs --device sim" + seeHelp(options.command));
+  }
+  result.ok = true;
+  return result;
 }
 
 }  // namespace
+
+const char* toolVersion() { return UPDATER_CLI_VERSION; }
 
 bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& bytes) {
   std::vector<unsigned char> parsed;
@@ -132,103 +437,54 @@ bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& byte
   return true;
 }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args,
-                             const FaultOptionCheck& faultCheck) {
-  ParseResult result;
-  CliOptions& options = result.options;
-
-  // --help wins over every other mistake on the line, so that a user who got
-  // something wrong can always ask.
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") options.help = true;
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+  Parser parser;
+  std::vector<std::string> ordered = commandFirst(args, parser.app);
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
+  try {
+    parser.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.help();
+    return result;
+  } catch (const CLI::CallForAllHelp&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.help("", CLI::AppFormatMode::All);
+    return result;
+  } catch (const CLI::CallForVersion&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.version() + "\n";
+    return result;
+  } catch (const CLI::ParseError& error) {
+    const std::vector<CLI::App*> chosen = parser.app.get_subcommands();
+    if (chosen.empty()) {
+      if (!ordered.empty() && ordered.front().rfind("-", 0) != 0) {
+        return fail("unknown command '" + ordered.front() + "'" + seeHelp(""));
+      }
+      if (ordered.empty() || dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        return fail("no command given" + seeHelp(""));
+      }
+      return fail(describe(error, ""));
+    }
+    return fail(reword(error, *chosen.front()));
   }
 
-  size_t i = 0;
-  const bool hasCommand = i < args.size() && (args[i].empty() || args[i][0] != '-');
-  if (hasCommand) options.command = args[i++];
-  const CommandRule* rule = nullptr;
-  if (hasCommand) {
-    rule = findCommand(options.command);
-    if (!rule) return fail("unknown command '" + options.command + "'" + seeHelp(""));
-  }
-  if (options.help) {
+  if (parser.raw.command == "help") {
+    const std::string& topic = parser.raw.helpTopic;
+    ParseResult result;
+    if (topic.empty()) {
+      result.output = parser.app.get_formatter()->make_help(&parser.app, "", CLI::AppFormatMode::Normal);
+    } else {
+      const CLI::App* sub = findCommand(parser.app, topic);
+      if (sub == nullptr || topic == "help") return fail("unknown command '" + topic + "'" + seeHelp(""));
+      result.output = sub->help("updater-cli");
+    }
     result.ok = true;
     return result;
   }
-  if (!rule) {
-    if (i < args.size()) return fail("the command comes first, before '" + args[i] + "'" + seeHelp(""));
-    return fail("no command given" + seeHelp(""));
-  }
-
-  bool endOfOptions = false;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      endOfOptions = true;
-      continue;
-    }
-
-    bool matched = false;
-    for (const NamedOption& option : kFlagOptions) {
-      if (arg != option.name || !(rule->options & option.bit)) continue;
-      if (option.bit == kDebug) options.debug = true;
-      if (option.bit == kNoPause) options.noPause = true;
-      matched = true;
-    }
-    if (matched) continue;
-
-    for (const NamedOption& option : kValueOptions) {
-      const std::string name = option.name;
-      const bool joined = arg.compare(0, name.size() + 1, name + "=") == 0;
-      if ((arg != name && !joined) || !(rule->options & option.bit)) continue;
-      std::string value;
-      if (joined) {
-        value = arg.substr(name.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail(name + " needs a value" + seeHelp(options.command));
-      }
-      std::string error;
-      if (!applyValue(option.bit, value, options, error)) return fail(error);
-      matched = true;
-      break;
-    }
-    if (matched) continue;
-
-    if ((rule->options & kFaults) && faultCheck) {
-      std::string error;
-      const int taken = faultCheck(args, i, error);
-      if (taken < 0) return fail(error);
-      if (taken > 0) {
-        options.faultArgs.insert(options.faultArgs.end(), args.begin() + static_cast<long>(i),
-                                 args.begin() + static_cast<long>(i + taken));
-        i += static_cast<size_t>(taken) - 1;
-        continue;
-      }
-    }
-    return fail("unknown option '" + arg + "' for " + options.command + seeHelp(options.command));
-  }
-
-  const size_t wanted = rule->operandName ? 1 : 0;
-  if (options.operands.size() < wanted) {
-    return fail(options.command + " needs " + rule->operandName + seeHelp(options.command));
-  }
-  if (options.operands.size() > wanted) {
-    return fail("unexpected argument '" + options.operands[wanted] + "'" + seeHelp(options.command));
-  }
-  if (options.command == "simulate" && !options.hasListen) {
-    return fail("simulate needs --listen PORT" + seeHelp(options.command));
-  }
-  if (!options.faultArgs.empty() && options.command != "simulate" &&
-      options.device != DeviceKind::Sim) {
-    return fail("'" + options.faultArgs.front() + "' needs --device sim" + seeHelp(options.command));
-  }
-  result.ok = true;
-  return result;
+  return checkValues(parser);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,38 +8,34 @@
 enum class DeviceKind { Hid, Sim, Tcp };
 
 struct CliOptions {
-  std::string command;                 // "flash", "verify", ...; empty with --help alone
+  std::string command;                 // "flash", "verify", ...
   std::vector<std::string> operands;   // IMAGE or OUT
-  bool help = false;
 
   std::string configPath;              // empty: the built-in document
   DeviceKind device = DeviceKind::Hid;
   int tcpPort = 0;                     // with DeviceKind::Tcp
   bool debug = false;
   bool noPause = false;
-  bool hasVersion = false;
-  std::vector<unsigned char> versionBytes;  // --version, in order
+  bool hasImageVersion = false;
+  std::vector<unsigned char> imageVersion;  // --image-version, in order
   bool hasListen = false;
   int listenPort = 0;                  // 0: any free port
-  std::vector<std::string> faultArgs;  // simulated-device fault options, as given
+  std::vector<std::string> faultArgs;  // simulated-device fault options, "--name=value", in order
 };
-
-// Recognises a fault option of the simulated device at args[i]. Returns how
-// many arguments it takes (the option and its value), 0 when args[i] is not
-// one of them, -1 with `error` set when it is one but is malformed.
-using FaultOptionCheck =
-    std::function<int(const std::vector<std::string>& args, size_t i, std::string& error)>;
 
 struct ParseResult {
   bool ok = false;
-  std::string error;  // one line, without the program name, when !ok
-  CliOptions options;
+  std::string error;   // one line, without the program name, when !ok
+  std::string output;  // help or version text asked for: print it and end with success
+  CliOptions options;  // when ok and output is empty: the command to run
 };
 
 // Parses the arguments after the program name. Options may stand before or
-// after the operands; "--" ends the options. `faultCheck` may be empty.
-ParseResult parseCommandLine(const std::vector<std::string>& args,
-                             const FaultOptionCheck& faultCheck);
+// after the command and its operands; "--" ends the options.
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+// The tool's version, as the build's project version gives it.
+const char* toolVersion();
 
 // "03.1F" → {0x03, 0x1F}: hexadecimal pairs joined by ".", as the updater
 // shows versions. False for anything else, including an empty text.

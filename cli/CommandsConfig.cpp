@@ -63,13 +63,13 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   if (code != kExitSuccess) return code;
 
   const int wanted = versionByteCount(session.config);
-  if (options.hasVersion && static_cast<int>(options.versionBytes.size()) != wanted) {
-    window.printError("--version needs " + std::to_string(wanted) +
+  if (options.hasImageVersion && static_cast<int>(options.imageVersion.size()) != wanted) {
+    window.printError("--image-version needs " + std::to_string(wanted) +
                       " bytes for this configuration, not " +
-                      std::to_string(options.versionBytes.size()));
+                      std::to_string(options.imageVersion.size()));
     return kExitUsage;
   }
-  std::vector<uint8_t> version(options.versionBytes.begin(), options.versionBytes.end());
+  std::vector<uint8_t> version(options.imageVersion.begin(), options.imageVersion.end());
   CBinBuffer image;
   std::string error;
   if (!makeImage(session.config, version, image, error)) {

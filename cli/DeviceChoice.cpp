@@ -10,13 +10,6 @@
 #include "transport/sim/SimHIDDevice.h"
 #include "transport/sim/SimWait.h"
 
-FaultOptionCheck simFaultOptionCheck() {
-  return [](const std::vector<std::string>& args, size_t i, std::string& error) {
-    SimFaults scratch;
-    return parseSimFaultOption(args, i, scratch, error);
-  };
-}
-
 int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error) {
   options_ = options;
   switch (options.device) {

@@ -9,9 +9,6 @@
 #include "transport/HIDDevice.h"
 #include "transport/sim/SimDevice.h"
 
-// Reads a fault option of the simulated device, for parseCommandLine.
-FaultOptionCheck simFaultOptionCheck();
-
 // The device that --device chose, with everything it needs kept alive: the
 // platform's HID transport, a simulated device in this process, or one in
 // another process over loopback.

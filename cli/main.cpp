@@ -8,7 +8,6 @@
 #include "cli/Console.h"
 #include "cli/DeviceChoice.h"
 #include "cli/ExitCodes.h"
-#include "cli/HelpText.h"
 #include "transport/HIDDiagnostics.h"
 
 namespace {
@@ -45,15 +44,13 @@ int main(int argc, char** argv) {
   // must not mix into it.
   hidDiagnosticStream() = stderr;
 
-  const ParseResult parsed = parseCommandLine(console.arguments(argc, argv), simFaultOptionCheck());
+  const ParseResult parsed = parseCommandLine(console.arguments(argc, argv));
   if (!parsed.ok) {
     std::fprintf(stderr, "updater-cli: %s\n", parsed.error.c_str());
     return kExitUsage;
   }
-  if (parsed.options.help) {
-    const std::string text =
-        parsed.options.command.empty() ? toolHelp() : commandHelp(parsed.options.command);
-    std::fputs(text.c_str(), stdout);
+  if (!parsed.output.empty()) {
+    std::fputs(parsed.output.c_str(), stdout);
     return checkOutput(kExitSuccess, 0, false);
   }
   TerminalWindow window(stdout, stderr, isLiveTerminal(console));

@@ -67,7 +67,7 @@ bool makeImage(const UpdaterConfig& config, const std::vector<uint8_t>& version,
   if (!checkLayout(config, error)) return false;
   const int wanted = versionByteCount(config);
   if (!version.empty() && static_cast<int>(version.size()) != wanted) {
-    error = "the configuration has " + std::to_string(wanted) + " version bytes, --version gave " +
+    error = "the configuration has " + std::to_string(wanted) + " version bytes, --image-version gave " +
             std::to_string(version.size());
     return false;
   }

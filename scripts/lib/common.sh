@@ -20,7 +20,7 @@ ensure_packages() {
 
 # The packages every native build needs.
 BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
-               help2man man-db zsh libsystemd-dev dbus-daemon)
+               libcli11-dev nlohmann-json3-dev help2man man-db zsh libsystemd-dev dbus-daemon)
 
 # configure_and_build DIR [cmake args...]
 configure_and_build() {

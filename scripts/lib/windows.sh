@@ -1,7 +1,7 @@
 # The Windows cross-build: packages, the cross-built libraries and a wine
 # session for running the test programs. Sourced after common.sh.
 
-WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 wine dpkg-dev xz-utils)
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 wine dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev)
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 
 # Debian ships no mingw libxml2; its own source package is built instead,

@@ -52,11 +52,11 @@ else
 fi
 cp "$GUEST_SRC/small.xml" "$GUEST_SRC/bench.xml" "$tree/usbvm/data/"
 cli="$BUILD/cli/updater-cli"
-"$cli" make-image "$tree/usbvm/data/start.bin" --version 01.05 >/dev/null
-"$cli" make-image "$tree/usbvm/data/new.bin" --version 02.01 >/dev/null
-"$cli" make-image "$tree/usbvm/data/small-start.bin" --config "$GUEST_SRC/small.xml" --version 01.05 >/dev/null
-"$cli" make-image "$tree/usbvm/data/small-new.bin" --config "$GUEST_SRC/small.xml" --version 02.01 >/dev/null
-"$cli" make-image "$tree/usbvm/data/bench.bin" --config "$GUEST_SRC/bench.xml" --version 02.01 >/dev/null
+"$cli" make-image "$tree/usbvm/data/start.bin" --image-version 01.05 >/dev/null
+"$cli" make-image "$tree/usbvm/data/new.bin" --image-version 02.01 >/dev/null
+"$cli" make-image "$tree/usbvm/data/small-start.bin" --config "$GUEST_SRC/small.xml" --image-version 01.05 >/dev/null
+"$cli" make-image "$tree/usbvm/data/small-new.bin" --config "$GUEST_SRC/small.xml" --image-version 02.01 >/dev/null
+"$cli" make-image "$tree/usbvm/data/bench.bin" --config "$GUEST_SRC/bench.xml" --image-version 02.01 >/dev/null
 chmod 755 "$tree/init"
 (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$VM/project.cpio.gz"
 cat "$base" "$VM/project.cpio.gz" >"$VM/initrd.cpio.gz"

@@ -3,7 +3,7 @@
 # registered itself with gnustep_checks, not the whole portable suite again.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages gnustep-devel gobjc++ libx11-dev
+ensure_packages "${BASE_PACKAGES[@]}" gnustep-devel gobjc++ libx11-dev
 dir="$BUILD_ROOT/gnustep"
 cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_GNUSTEP=ON -DUPDATER_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$JOBS" --target gnustep_checks

@@ -13,7 +13,7 @@ class CliHostileInputTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --version 01.02.03");
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
     ASSERT_EQ(made.exitCode, kOk) << ::testing::PrintToString(made.err);
     image_ = read("fw.bin");
     ASSERT_EQ(image_.size(), 0x100u);
@@ -187,7 +187,7 @@ TEST_F(CliHostileInputTest, AnImageWrittenToStandardOutputIsAllItHolds) {
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.out);
     ChildProcess made(commandLine(std::string("make-image ") + c.out +
-                                  " --config {dir}/dev.xml --version 01.02.03"),
+                                  " --config {dir}/dev.xml --image-version 01.02.03"),
                       expand(c.redirect));
     ASSERT_TRUE(made.wait(kRunLimit));
     EXPECT_EQ(made.exitCode(), kOk);

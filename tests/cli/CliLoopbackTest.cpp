@@ -19,7 +19,7 @@ class CliLoopbackTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --version 01.02.03");
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
     ASSERT_EQ(made.exitCode, 0);
   }
 

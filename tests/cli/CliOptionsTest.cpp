@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "cli/CliOptions.h"
-#include "cli/DeviceChoice.h"
 
 namespace {
 
@@ -14,9 +13,7 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-ParseResult parse(const std::string& line) {
-  return parseCommandLine(words(line), simFaultOptionCheck());
-}
+ParseResult parse(const std::string& line) { return parseCommandLine(words(line)); }
 
 TEST(CliOptions, CommandLinesThatAreRefused) {
   struct Case {
@@ -25,7 +22,7 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
   };
   const Case cases[] = {
       {"", "no command given; see updater-cli --help"},
-      {"--config x.xml info", "the command comes first, before '--config'; see updater-cli --help"},
+      {"--config x.xml", "no command given; see updater-cli --help"},
       {"fetch", "unknown command 'fetch'; see updater-cli --help"},
       {"flash", "flash needs IMAGE; see updater-cli flash --help"},
       {"flash a.bin b.bin", "unexpected argument 'b.bin'; see updater-cli flash --help"},
@@ -36,7 +33,7 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"info --debug", "unknown option '--debug' for info; see updater-cli info --help"},
       {"verify a.bin --refuse erase", "unknown option '--refuse' for verify; see updater-cli verify --help"},
       {"flash a.bin --config", "--config needs a value; see updater-cli flash --help"},
-      {"info --config=", "--config needs a file name"},
+      {"info --config=", "--config needs a value; see updater-cli info --help"},
       {"connect --device usb", "--device takes hid, sim or tcp:PORT, not 'usb'"},
       {"connect --device tcp:", "--device takes hid, sim or tcp:PORT, not 'tcp:'"},
       {"connect --device tcp:0", "--device takes hid, sim or tcp:PORT, not 'tcp:0'"},
@@ -45,14 +42,17 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"simulate", "simulate needs --listen PORT; see updater-cli simulate --help"},
       {"simulate --listen 70000", "--listen takes a port from 0 to 65535, not '70000'"},
       {"simulate --listen x", "--listen takes a port from 0 to 65535, not 'x'"},
-      {"make-image o.bin --version 1.2",
-       "--version takes hexadecimal bytes joined by '.', such as 01.2B, not '1.2'"},
+      {"make-image o.bin --image-version 1.2",
+       "--image-version takes hexadecimal bytes joined by '.', such as 01.2B, not '1.2'"},
       {"connect --refuse start", "'--refuse' needs --device sim; see updater-cli connect --help"},
       {"flash a.bin --device tcp:4000 --silent data",
        "'--silent' needs --device sim; see updater-cli flash --help"},
       {"connect --device sim --refuse nothing",
        "--refuse: unknown command 'nothing' (start, erase, data, version or end)"},
-      {"connect --device sim --vanish-after", "--vanish-after needs a value"},
+      {"connect --device sim --vanish-after", "--vanish-after needs a value; see updater-cli connect --help"},
+      {"connect --device sim --late-ms 1x", "--late-ms: expected a whole number, got '1x'"},
+      {"help fetch", "unknown command 'fetch'; see updater-cli --help"},
+      {"make-image o.bin --version 01", "unknown option '--version' for make-image; see updater-cli make-image --help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -69,7 +69,7 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
   EXPECT_EQ(r.options.device, DeviceKind::Sim);
   EXPECT_EQ(r.options.faultArgs,
-            (std::vector<std::string>{"--refuse=erase:1", "--silent", "data:2"}));
+            (std::vector<std::string>{"--refuse=erase:1", "--silent=data:2"}));
   EXPECT_TRUE(r.options.noPause);
   EXPECT_TRUE(r.options.debug);
 
@@ -84,7 +84,36 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.options.hasListen);
   EXPECT_EQ(r.options.listenPort, 0);
-  EXPECT_EQ(r.options.faultArgs.size(), 4u);
+  EXPECT_EQ(r.options.faultArgs,
+            (std::vector<std::string>{"--report-time-ms=1", "--vanish-after=40"}));
+
+  // Faults of one command apply in the order typed, across option kinds.
+  r = parse("connect --device sim --silent start:1 --refuse data:1 --silent data:1");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.faultArgs,
+            (std::vector<std::string>{"--silent=start:1", "--refuse=data:1", "--silent=data:1"}));
+
+  // Options may come before the command, their values skipped over.
+  r = parse("--config info.xml --device sim connect --no-such-thing-here-is-fine-not");
+  EXPECT_FALSE(r.ok);
+  r = parse("--config info.xml --device sim connect");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.command, "connect");
+  EXPECT_EQ(r.options.configPath, "info.xml");
+  EXPECT_EQ(r.options.device, DeviceKind::Sim);
+  r = parse("--debug fw.bin flash --no-pause");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.command, "flash");
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
+  r = parse("fw.bin flash");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.command, "flash");
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
+
+  // An image may be called like a command.
+  r = parse("verify info");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"info"});
 
   // "--" ends the options, so an image may be called "--debug".
   r = parse("verify -- --debug");
@@ -92,32 +121,68 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(r.options.operands, std::vector<std::string>{"--debug"});
   EXPECT_FALSE(r.options.debug);
 
-  r = parse("make-image out.bin --version 03.1f");
+  r = parse("make-image out.bin --image-version 03.1f");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.options.versionBytes, (std::vector<unsigned char>{0x03, 0x1F}));
+  EXPECT_EQ(r.options.imageVersion, (std::vector<unsigned char>{0x03, 0x1F}));
 
   r = parse("list");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.device, DeviceKind::Hid);
 }
 
-TEST(CliOptions, HelpIsAnsweredWhateverElseIsWrong) {
+// The first line of the text a help or version request prints, or "" when
+// the line is not such a request.
+std::string firstLineShown(const std::string& line) {
+  const ParseResult result = parse(line);
+  if (!result.ok || result.output.empty()) return "";
+  return result.output.substr(0, result.output.find('\n'));
+}
+
+TEST(CliOptions, HelpAndVersionAreAnsweredWhateverElseIsWrong) {
   struct Case {
     const char* line;
-    const char* command;
+    const char* shown;
   };
-  const Case cases[] = {{"--help", ""},           {"-h", ""},
-                        {"flash --help", "flash"}, {"flash -h --device nowhere", "flash"},
-                        {"simulate --help", "simulate"}, {"make-image --version x --help", "make-image"}};
+  const std::string version = std::string("updater-cli ") + toolVersion();
+  const Case cases[] = {
+      {"--help", "Writes a firmware image into the flash of the configured USB HID device."},
+      {"-h", "Writes a firmware image into the flash of the configured USB HID device."},
+      {"help", "Writes a firmware image into the flash of the configured USB HID device."},
+      {"flash --help", "verify IMAGE, connect to the device and write it"},
+      {"--help flash", "verify IMAGE, connect to the device and write it"},
+      {"help flash", "verify IMAGE, connect to the device and write it"},
+      {"flash -h --device nowhere", "verify IMAGE, connect to the device and write it"},
+      {"simulate --help", "run a simulated device on a loopback port"},
+      {"make-image --image-version x --help", "write an image that passes verification"},
+      {"-V", version.c_str()},
+      {"--version", version.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(firstLineShown(c.line), c.shown);
+  }
+  EXPECT_FALSE(parse("help fetch").ok) << "help for a command that does not exist";
+  EXPECT_EQ(firstLineShown("verify -- --help"), "") << "an image called --help";
+  EXPECT_FALSE(std::string(toolVersion()).empty());
+}
+
+// The fault options belong to the simulated device: its own command shows
+// them, the others only when every option is asked for.
+TEST(CliOptions, FaultOptionsHaveTheirOwnGroup) {
+  struct Case {
+    const char* line;
+    bool listed;
+  };
+  const Case cases[] = {{"flash --help", false},    {"connect --help", false},
+                        {"flash --help-all", true}, {"--help-all", true},
+                        {"simulate --help", true},  {"help simulate", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const ParseResult result = parse(c.line);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_TRUE(result.options.help);
-    EXPECT_EQ(result.options.command, c.command);
+    EXPECT_EQ(result.output.find("Fault options of the simulated device:") != std::string::npos, c.listed);
+    EXPECT_EQ(result.output.find("--vanish-after") != std::string::npos, c.listed);
   }
-  EXPECT_FALSE(parse("fetch --help").ok) << "help for a command that does not exist";
-  EXPECT_FALSE(parse("verify -- --help").options.help) << "an image called --help";
 }
 
 TEST(CliOptions, VersionBytes) {

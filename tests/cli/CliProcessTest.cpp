@@ -2,6 +2,8 @@
 // exit codes out, against the in-process simulated device.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/cli/CliFixture.h"
 
 namespace {
@@ -21,7 +23,7 @@ class CliProcessTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --version 01.02.03");
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
     ASSERT_EQ(made.exitCode, kOk) << ::testing::PrintToString(made.err);
     const std::string image = read("fw.bin");
     ASSERT_EQ(image.size(), 0x100u);
@@ -95,8 +97,8 @@ TEST_F(CliProcessTest, BadInputGetsOneLineAndItsExitCode) {
        {"updater-cli: --listen takes a port from 0 to 65535, not '65536'"}},
       {"output folder missing", "make-image {dir}/none/fw.bin --config {dir}/dev.xml", kSystem, {},
        {"updater-cli: can't write '{dir}/none/fw.bin': No such file or directory"}},
-      {"wrong number of version bytes", "make-image {dir}/v.bin --config {dir}/dev.xml --version 07",
-       kUsage, {}, {"updater-cli: --version needs 3 bytes for this configuration, not 1"}},
+      {"wrong number of version bytes", "make-image {dir}/v.bin --config {dir}/dev.xml --image-version 07",
+       kUsage, {}, {"updater-cli: --image-version needs 3 bytes for this configuration, not 1"}},
       {"configuration that cannot hold an image", "make-image {dir}/o.bin --config {dir}/outside.xml",
        kConfig, {}, {"updater-cli: can't make an image: section 1 of the configuration lies outside the image"}},
   };
@@ -250,26 +252,42 @@ TEST_F(CliProcessTest, InfoAndUdevRuleDescribeTheConfiguration) {
 }
 
 TEST_F(CliProcessTest, HelpOfTheToolAndOfEveryCommand) {
+  auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   const Run tool = run("--help");
   EXPECT_EQ(tool.exitCode, kOk);
-  ASSERT_FALSE(tool.out.empty());
-  EXPECT_EQ(tool.out.front(), "Usage: updater-cli COMMAND [OPTIONS]");
+  EXPECT_TRUE(contains(tool.out, "Usage: updater-cli COMMAND [OPTIONS]"));
+  EXPECT_TRUE(contains(tool.out, "  2  bad usage: unknown command or option, missing or malformed argument"));
   EXPECT_TRUE(tool.err.empty());
-  for (const char* command :
-       {"flash", "verify", "connect", "info", "list", "make-image", "simulate", "udev-rule"}) {
-    SCOPED_TRACE(command);
-    const Run help = run(std::string(command) + " --help");
-    EXPECT_EQ(help.exitCode, kOk);
-    ASSERT_FALSE(help.out.empty());
-    EXPECT_EQ(help.out.front().rfind(std::string("Usage: updater-cli ") + command, 0), 0u)
-        << help.out.front();
-    EXPECT_TRUE(help.err.empty());
+  const std::pair<const char*, const char*> commands[] = {
+      {"flash", "flash IMAGE"},  {"verify", "verify IMAGE"}, {"connect", "connect"},
+      {"info", "info"},          {"list", "list"},           {"make-image", "make-image OUT"},
+      {"simulate", "simulate"},  {"udev-rule", "udev-rule"}};
+  for (const auto& [command, usage] : commands) {
+    for (const std::string& line : {std::string(command) + " --help", "help " + std::string(command),
+                                    "--help " + std::string(command)}) {
+      SCOPED_TRACE(line);
+      const Run help = run(line);
+      EXPECT_EQ(help.exitCode, kOk);
+      EXPECT_TRUE(contains(help.out, std::string("Usage: updater-cli ") + usage + " [OPTIONS]"))
+          << ::testing::PrintToString(help.out);
+      EXPECT_TRUE(help.err.empty());
+    }
   }
+  const Run version = run("-V");
+  EXPECT_EQ(version.exitCode, kOk);
+  ASSERT_EQ(version.out.size(), 1u);
+  EXPECT_EQ(version.out.front().rfind("updater-cli ", 0), 0u);
+
+  const Run unknown = run("help burn");
+  EXPECT_EQ(unknown.exitCode, kUsage);
+  EXPECT_EQ(unknown.err, std::vector<std::string>{"updater-cli: unknown command 'burn'; see updater-cli --help"});
 }
 
 // The built-in configuration end to end: a full 0x70000 image, 28672 blocks.
 TEST_F(CliProcessTest, TheBuiltInDeviceTakesAFullImage) {
-  const Run made = run("make-image {dir}/full.bin --version 02.07");
+  const Run made = run("make-image {dir}/full.bin --image-version 02.07");
   EXPECT_EQ(made.exitCode, kOk);
   EXPECT_EQ(made.out, std::vector<std::string>{expand("Wrote {dir}/full.bin: 0x070000 bytes, version 02.07")});
 

@@ -48,7 +48,7 @@ TEST(ImageMaker, EveryBlockStartsWithItsOwnOffset) {
     EXPECT_EQ(image.GetByte(offset + 4), 0xA5);
     EXPECT_EQ(image.GetByte(offset + 5), 0x5A);
   }
-  EXPECT_EQ(image.GetByte(config.m_BinSection[0].verAddr), 0x01) << "01 without --version";
+  EXPECT_EQ(image.GetByte(config.m_BinSection[0].verAddr), 0x01) << "01 without --image-version";
 }
 
 TEST(ImageMaker, ConfigurationsThatCannotHoldAnImageAreRefused) {
@@ -77,7 +77,7 @@ TEST(ImageMaker, ConfigurationsThatCannotHoldAnImageAreRefused) {
        [](UpdaterConfig& c) { c.m_BinSection[1].checksumAddr = 0x10; }, {},
        "the sections of the configuration overlap; no image can pass verification"},
       {"too few version bytes", [](UpdaterConfig&) {}, {0x01, 0x02},
-       "the configuration has 3 version bytes, --version gave 2"},
+       "the configuration has 3 version bytes, --image-version gave 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,7 +182,7 @@ seconds_of() {  # "mm:ss" -> seconds
 }
 
 image="$work/image.bin"
-"$cli" make-image "$image" --version 02.1F >/dev/null
+"$cli" make-image "$image" --image-version 02.1F >/dev/null
 
 test_update() {
   echo "== start-up"
