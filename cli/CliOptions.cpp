@@ -147,6 +147,9 @@ struct RawValues {
   std::string imageVersion;
   std::string listen;
   std::string helpTopic;
+  std::string path;
+  std::string serial;
+  std::string simCount;
   bool debug = false;
   bool noPause = false;
 };
@@ -200,6 +203,15 @@ struct Parser {
                       "hid (default): the device on USB; sim: a simulated device in this\n"
                       "process; tcp:PORT: a simulated device run by `updater-cli simulate`")
           ->type_name("KIND");
+      sub->add_option("--path", raw.path,
+                      "the device at PATH, as `list` shows it (needed when several are present)")
+          ->type_name("PATH");
+      sub->add_option("--serial", raw.serial, "the device with this serial number, as `list` shows it")
+          ->type_name("SERIAL");
+      sub->add_option("--sim-count", raw.simCount,
+                      "present N simulated devices (paths sim:1 ..., serials SIM0001 ...)")
+          ->option_text("N")
+          ->group(kFaultGroup);
     }
     if (spec.debug) {
       sub->add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
@@ -399,6 +411,23 @@ ParseResult checkValues(const Parser& parser) {
   if (given("--listen")) {
     options.hasListen = parsePort(raw.listen, 0, options.listenPort);
     if (!options.hasListen) return fail("--listen takes a port from 0 to 65535, not '" + raw.listen + "'");
+  }
+
+  if (given("--path")) {
+    if (raw.path.empty()) return fail("--path needs a device path, as `updater-cli list` shows it");
+    options.paths.push_back(raw.path);
+  }
+  if (given("--serial")) {
+    if (raw.serial.empty()) return fail("--serial needs a serial number, as `updater-cli list` shows it");
+    options.serials.push_back(raw.serial);
+  }
+  if (given("--sim-count")) {
+    int count = 0;
+    if (!parsePort(raw.simCount, 1, count) || count > 16) {
+      return fail("--sim-count takes a number from 1 to 16, not '" + raw.simCount + "'");
+    }
+    if (options.device != DeviceKind::Sim) return fail("'--sim-count' needs --device sim" + seeHelp(options.command));
+    options.simCount = count;
   }
 
   options.faultArgs = parser.faultArgsInOrder();

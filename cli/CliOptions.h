@@ -21,6 +21,11 @@ struct CliOptions {
   bool hasListen = false;
   int listenPort = 0;                  // 0: any free port
   std::vector<std::string> faultArgs;  // simulated-device fault options, "--name=value", in order
+  int simCount = 1;                    // simulated devices in this process, with --device sim
+
+  // The device meant among those present; empty: any.
+  std::vector<std::string> paths;
+  std::vector<std::string> serials;
 };
 
 struct ParseResult {

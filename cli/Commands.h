@@ -13,5 +13,11 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window);
 int runSimulate(const CliOptions& options, TerminalWindow& window);
 int runUdevRule(const CliOptions& options, TerminalWindow& window);
 
+// connect and flash with a device choice of the caller's (tests bring a
+// source of their own).
+class DeviceChoice;
+int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
+int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
+
 // Runs options.command.
 int dispatchCommand(const CliOptions& options, TerminalWindow& window);

@@ -45,11 +45,15 @@ int runList(const CliOptions& options, TerminalWindow& window) {
   int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
   DeviceChoice choice;
-  code = chooseDevice(options, session.config, choice, window);
-  if (code != kExitSuccess) return code;
-  const std::vector<std::string> lines = choice.listPresent(session.config);
-  for (const std::string& line : lines) window.showLog(line);
-  if (!lines.empty()) return kExitSuccess;
+  std::string error;
+  code = choice.setUp(options, session.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  const std::vector<HIDDeviceInfo> present = choice.listPresent(session.config);
+  for (const HIDDeviceInfo& device : present) window.showLog(describeHIDDevice(device));
+  if (!present.empty()) return kExitSuccess;
   char ids[64];
   std::snprintf(ids, sizeof ids, "%04x:%04x", session.config.m_iVID, session.config.m_iPID);
   window.printError(std::string("no device ") + ids + " found");

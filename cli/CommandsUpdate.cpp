@@ -13,7 +13,7 @@ namespace {
 constexpr Platform kPlatform = Platform::Windows;
 
 void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
-  const std::string hint = choice.notFoundHint(session.config);
+  const std::string hint = choice.notFoundLine(session.config);
   if (!hint.empty()) window.printError(hint);
 }
 
@@ -35,6 +35,11 @@ FileHandle openImage(const std::string& path, TerminalWindow& window) {
 }  // namespace
 
 int runFlash(const CliOptions& options, TerminalWindow& window) {
+  DeviceChoice choice;
+  return runFlash(options, window, choice);
+}
+
+int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   const std::string& image = options.operands.at(0);
   const FileHandle file = openImage(image, window);
   if (!file) return kExitImageRefused;
@@ -42,10 +47,9 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
   session.debug = options.debug;
   int code = loadConfiguration(options, session, window, true);
   if (code != kExitSuccess) return code;
-  DeviceChoice choice;
-  code = chooseDevice(options, session.config, choice, window);
-  if (code != kExitSuccess) return code;
   code = browseStep(image, file.get(), session, window);
+  if (code != kExitSuccess) return code;
+  code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
   code = connectAndUpdate(session, choice.device(), window, !options.noPause,
                           [&choice] { choice.releaseDevice(); });
@@ -65,10 +69,14 @@ int runVerify(const CliOptions& options, TerminalWindow& window) {
 }
 
 int runConnect(const CliOptions& options, TerminalWindow& window) {
+  DeviceChoice choice;
+  return runConnect(options, window, choice);
+}
+
+int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   UpdaterSession session(kPlatform);
   int code = loadConfiguration(options, session, window, true);
   if (code != kExitSuccess) return code;
-  DeviceChoice choice;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
   return connectWithHint(session, choice, window);

@@ -5,37 +5,48 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/DeviceSelection.h"
+#include "cli/DeviceSource.h"
 #include "core/config/UpdaterConfig.h"
 #include "transport/HIDDevice.h"
-#include "transport/sim/SimDevice.h"
 
-// The device that --device chose, with everything it needs kept alive: the
-// platform's HID transport, a simulated device in this process, or one in
-// another process over loopback.
-class CLoopbackHIDDevice;
-
+// The device the command line works on: taken from the source that
+// --device names, chosen by --path and --serial, with everything it needs
+// kept alive.
 class DeviceChoice {
  public:
-  // kExitSuccess, or an exit code with a one-line reason in `error`.
+  DeviceChoice() = default;
+  // With a source of the caller's (tests).
+  explicit DeviceChoice(std::unique_ptr<IDeviceSource> source) : source_(std::move(source)) {}
+
+  // Makes the source unless one was given. kExitSuccess, or an exit code
+  // with a one-line reason in `error`.
   int setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error);
+
+  // Chooses among the devices present and makes the device object.
+  // kExitSuccess, or an exit code with the lines that say why in
+  // `complaint`: several devices and none chosen (kExitAmbiguous), none
+  // present matching --path or --serial (kExitNoDevice), no transport.
+  // With nothing present at all the choice is left to the open, so that the
+  // updater says it found nothing in its own words.
+  int choose(const UpdaterConfig& config, std::vector<std::string>& complaint);
 
   CHIDDevice& device() { return *device_; }
   // Destroys the device object, on the thread that used it last (a macOS
   // object releases its run-loop sources there); device() is gone after.
   void releaseDevice();
 
-  // One readable line per matching device present.
-  std::vector<std::string> listPresent(const UpdaterConfig& config);
+  // The devices present that --path and --serial name (all without them).
+  std::vector<HIDDeviceInfo> listPresent(const UpdaterConfig& config);
 
-  // After a Connect that found nothing: the platform's hint why a device
-  // present could not be opened, or that a simulated device over loopback
-  // is present but busy with another host; or an empty text.
-  std::string notFoundHint(const UpdaterConfig& config);
+  // After an open that found nothing: one line that says why.
+  std::string notFoundLine(const UpdaterConfig& config);
+
+  IDeviceSource& source() { return *source_; }
+  const DeviceFilter& filter() const { return filter_; }
 
  private:
-  CliOptions options_;
-  std::unique_ptr<CSimDevice> sim_;  // outlives device_, which refers to it
+  std::unique_ptr<IDeviceSource> source_;
   std::unique_ptr<CHIDDevice> device_;
-  CLoopbackHIDDevice* loopback_ = nullptr;  // device_, when it is one
-  bool foundBusy_ = false;  // what the loopback device said before it was released
+  DeviceFilter filter_;
 };

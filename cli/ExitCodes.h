@@ -13,4 +13,5 @@ enum ExitCode : int {
   kExitHandshake = 6,      // the device never accepted the start code
   kExitUpdateFailed = 7,   // a command of the update ran out of attempts
   kExitSystem = 8,         // an output file or a listening port could not be used
+  kExitAmbiguous = 9,      // several devices match and none was chosen
 };

@@ -45,6 +45,12 @@ void TerminalWindow::alert(const std::string& messageText, const std::string& in
 
 void TerminalWindow::printError(const std::string& line) { writeLine(err_, "updater-cli: " + line); }
 
+void TerminalWindow::printErrors(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    writeLine(err_, i == 0 ? "updater-cli: " + lines[i] : lines[i]);
+  }
+}
+
 void TerminalWindow::systemLog(const std::string& line) { writeLine(err_, line); }
 
 void TerminalWindow::setUpdateEnabled(bool enabled) { updateEnabled_ = enabled; }

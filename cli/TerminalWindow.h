@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/log/UpdaterWindow.h"
 
@@ -49,6 +50,9 @@ class TerminalWindow : public IUpdaterWindow {
   // The command line's own complaints (not the updater's messages): one line
   // on standard error, after the program's name.
   void printError(const std::string& line);
+  // Several such lines that belong together: the first after the program's
+  // name, the others (a list that explains it) as they are.
+  void printErrors(const std::vector<std::string>& lines);
 
   // The front-end's timer around one update, all on the main thread: start
   // counts blocks and the elapsed time from now, tick redraws the line, end

@@ -24,8 +24,14 @@ class HeldLog : public IMessageLog {
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                  TerminalWindow& window) {
   std::string error;
-  const int code = choice.setUp(options, config, error);
-  if (code != kExitSuccess) window.printError(error);
+  int code = choice.setUp(options, config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  std::vector<std::string> complaint;
+  code = choice.choose(config, complaint);
+  window.printErrors(complaint);
   return code;
 }
 

@@ -19,8 +19,8 @@ class DeviceChoice;
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines);
 
-// Sets up the device that --device names; a choice that cannot be made is
-// shown as its one error line.
+// Sets up the device that --device, --path and --serial name; a choice that
+// cannot be made is shown as its error lines.
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                  TerminalWindow& window);
 

@@ -19,16 +19,25 @@
 //   object belongs to the thread that opens it, so a thread makes its own.
 // listPlatformHIDDevices(vid, pid)
 //   The devices present whose ids are vid and pid, in the platform's
-//   enumeration order. Where the platform finds a device only by opening it
-//   (Windows, macOS) a device is listed when it opened, at most one, with
-//   the path "hid" and no product or serial. Empty when there is none, or
+//   enumeration order. On Windows those that open for transfers. Where the
+//   platform finds a device only by opening it (macOS) a device is listed
+//   when it opened, at most one, with the path "hid" and no product or
+//   serial. Empty when there is none, or
 //   when the ids are outside 0 to 65535 where the platform compares them as
 //   USB ids.
-// platformHIDNotFoundHint(vid, pid)
-//   After open() found nothing: one line that says why a device present
-//   could not be opened and what to do about it, or an empty text when the
-//   platform knows no such cause. Only Linux has one (hidraw nodes belong to
-//   root until a udev rule hands them to the user).
+// createPlatformHIDDeviceAt(path)
+//   Like createPlatformHIDDevice(), but open() considers only the device
+//   that listPlatformHIDDevices lists under `path` (a path it gave), and
+//   only while its ids are the ones asked for. "hid", the path of a
+//   platform that finds its device by opening it, stands for the device
+//   open() finds anyway.
+// explainPlatformHIDAbsence(vid, pid)
+//   After open() found nothing: why, as far as the platform can tell. A
+//   device with these ids present but refused to this user (NotOpenable:
+//   on Linux a hidraw node still owned by root), present but held by
+//   another program (Busy), no device with these ids but one of the same
+//   vendor with another product id (OtherProduct), or nothing of either
+//   (Absent). Platforms that find a device only by opening it say Absent.
 struct HIDDeviceInfo {
   std::string path;  // the system's name for the device, "hid" where it has none to show
   unsigned vid = 0;
@@ -37,9 +46,16 @@ struct HIDDeviceInfo {
   std::string serial;
 };
 
+struct HIDAbsence {
+  enum class Kind { Absent, NotOpenable, Busy, OtherProduct };
+  Kind kind = Kind::Absent;
+  HIDDeviceInfo device;  // the device meant, unless Absent
+};
+
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice();
+std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string& path);
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid);
-std::string platformHIDNotFoundHint(int vid, int pid);
+HIDAbsence explainPlatformHIDAbsence(int vid, int pid);
 
 // The entry for a device that a platform found by opening it.
 inline HIDDeviceInfo openedHIDDevice(int vid, int pid) {

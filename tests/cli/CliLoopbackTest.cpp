@@ -291,10 +291,11 @@ TEST_F(CliLoopbackTest, AnIdleHostIsLetGoAndTheOthersAreToldTheDeviceIsBusy) {
     const Run busy = run(flashOver(port));
     EXPECT_EQ(busy.exitCode, 5);
     ASSERT_FALSE(busy.err.empty());
-    EXPECT_EQ(busy.err.back(), "updater-cli: the simulated device on 127.0.0.1:" +
-                                   std::to_string(port) +
-                                   " is present but busy with another host; try again when that "
-                                   "one has finished");
+    const std::string at = std::to_string(port);
+    EXPECT_EQ(busy.err.back(), "updater-cli: the device is there (tcp:" + at +
+                                   "  1234:5678  simulated device on 127.0.0.1:" + at +
+                                   ") but busy: another program has it open; close that one and "
+                                   "try again");
 
     EXPECT_EQ(idle.readUntilClosed(kLineLimit), 4) << "the ids, then let go";
     const Run flashed = run(flashOver(port));

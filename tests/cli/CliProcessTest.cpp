@@ -9,7 +9,12 @@
 namespace {
 
 enum Exit { kOk = 0, kUsage = 2, kConfig = 3, kImage = 4, kNoDevice = 5, kHandshake = 6,
-            kUpdate = 7, kSystem = 8 };
+            kUpdate = 7, kSystem = 8, kAmbiguous = 9 };
+
+// What follows the updater's own "Can't find device" when nothing is there.
+const char kAbsent[] =
+    "updater-cli: no device 1234:5678 is connected: connect it by USB (to update it, hold MODE while "
+    "switching it on)";
 
 struct Case {
   const char* name;
@@ -189,7 +194,7 @@ TEST_F(CliProcessTest, FlashRunsBrowseConnectAndUpdateAndStopsAtTheFirstFailure)
        {"Device is not in upgrade mode(424)"}},
       {"no device", "--vanish-after 0", kNoDevice,
        {"{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "Can't find device"},
-       {"Can't find device, please connect device!"}},
+       {"Can't find device, please connect device!", kAbsent}},
   };
   for (const Row& row : rows) {
     const std::string line = flash + " " + row.faults;
@@ -217,11 +222,11 @@ TEST_F(CliProcessTest, ConnectAndListFindTheDeviceOrSayItIsNotThere) {
         "Device is not in upgrade mode(424)"},
        {"Device is not in upgrade mode(424)"}},
       {"connect without a device", "connect --config {dir}/dev.xml --device sim --vanish-after 0",
-       kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!"}},
+       kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!", kAbsent}},
       {"connect over hidraw, nothing plugged in", "connect --config {dir}/dev.xml", kNoDevice,
-       {"{startup}", "Can't find device"}, {"Can't find device, please connect device!"}},
+       {"{startup}", "Can't find device"}, {"Can't find device, please connect device!", kAbsent}},
       {"list the simulated device", "list --config {dir}/dev.xml --device sim", kOk,
-       {"sim  1234:5678  simulated device in this process"}, {}},
+       {"sim:1  1234:5678  simulated device in this process  serial SIM0001"}, {}},
       {"list without a device", "list --config {dir}/dev.xml --device sim --vanish-after 0",
        kNoDevice, {}, {"updater-cli: no device 1234:5678 found"}},
       {"list over hidraw, nothing plugged in", "list --config {dir}/dev.xml", kNoDevice, {},
@@ -283,6 +288,50 @@ TEST_F(CliProcessTest, HelpOfTheToolAndOfEveryCommand) {
   const Run unknown = run("help burn");
   EXPECT_EQ(unknown.exitCode, kUsage);
   EXPECT_EQ(unknown.err, std::vector<std::string>{"updater-cli: unknown command 'burn'; see updater-cli --help"});
+}
+
+TEST_F(CliProcessTest, OnlyPathOrSerialChoosesBetweenTwoDevices) {
+  const std::string two = " --config {dir}/dev.xml --device sim --sim-count 2";
+  // The case table keeps pointers: the command lines live here.
+  const std::string lines[] = {"list" + two,
+                               "list --serial SIM0002" + two,
+                               "flash {dir}/fw.bin --no-pause" + two,
+                               "connect" + two,
+                               "flash {dir}/fw.bin --no-pause --serial SIM0002" + two,
+                               "flash {dir}/fw.bin --no-pause --path sim:1" + two,
+                               "connect --path sim:3" + two};
+  const std::vector<std::string> candidates = {
+      "updater-cli: 2 devices match; choose one with --path PATH or --serial SERIAL:",
+      "  sim:1  1234:5678  simulated device in this process  serial SIM0001",
+      "  sim:2  1234:5678  simulated device in this process  serial SIM0002"};
+  const std::vector<std::string> verified = {"{startup}", "Open {dir}/fw.bin", "Verify bin file",
+                                             "Bin verify passed"};
+  std::vector<std::string> flashed = verified;
+  for (const char* line : {"", "Current version: vFF.FF.FF", "Update complete. New version is 01.02.03"}) {
+    flashed.push_back(line);
+  }
+  const std::string done = "Update complete. New version is 01.02.03";
+  const Case cases[] = {
+      {"list shows both", lines[0].c_str(), kOk,
+       {"sim:1  1234:5678  simulated device in this process  serial SIM0001",
+        "sim:2  1234:5678  simulated device in this process  serial SIM0002"},
+       {}},
+      {"list by serial", lines[1].c_str(), kOk,
+       {"sim:2  1234:5678  simulated device in this process  serial SIM0002"}, {}},
+      {"flash refuses to guess", lines[2].c_str(), kAmbiguous, verified,
+       candidates},
+      {"connect refuses to guess", lines[3].c_str(), kAmbiguous, {"{startup}"}, candidates},
+      {"flash by serial", lines[4].c_str(), kOk, flashed,
+       {done}},
+      {"flash by path", lines[5].c_str(), kOk, flashed, {done}},
+      {"connect by a path not present", lines[6].c_str(), kNoDevice, {"{startup}"},
+       {"updater-cli: no device present matches --path sim:3; present:",
+        "  sim:1  1234:5678  simulated device in this process  serial SIM0001",
+        "  sim:2  1234:5678  simulated device in this process  serial SIM0002"}},
+      {"one device needs no choice", "connect --config {dir}/dev.xml --device sim", kOk,
+       {"{startup}", "", "Current version: vFF.FF.FF"}, {}},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 // The built-in configuration end to end: a full 0x70000 image, 28672 blocks.

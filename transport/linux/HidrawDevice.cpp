@@ -1,8 +1,11 @@
 #include "transport/linux/HidrawDevice.h"
 
+#include <fcntl.h>
 #include <hidapi.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -72,6 +75,7 @@ int CHidrawDevice::open(int vid, int pid, int timeoutMs) {
   Enumeration list = enumerate(vid, pid);
   for (const hid_device_info* info = list.get(); info; info = info->next) {
     if (!matches(*info, vid, pid)) continue;
+    if (!m_OnlyPath.empty() && m_OnlyPath != info->path) continue;
     m_pDevice.reset(hid_open_path(info->path));
     if (m_pDevice) return 1;
   }
@@ -119,19 +123,52 @@ int CHidrawDevice::discardPending(int waitMs) {
 
 void CHidrawDevice::close() { m_pDevice.reset(); }
 
+namespace {
+
+HIDDeviceInfo describe(const hid_device_info& info) {
+  HIDDeviceInfo device;
+  device.path = info.path;
+  device.vid = info.vendor_id;
+  device.pid = info.product_id;
+  device.product = utf8(info.product_string);
+  device.serial = utf8(info.serial_number);
+  return device;
+}
+
+}  // namespace
+
 std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid) {
   std::vector<HIDDeviceInfo> devices;
   if (!isUsbId(vid) || !isUsbId(pid)) return devices;
   Enumeration list = enumerate(vid, pid);
   for (const hid_device_info* info = list.get(); info; info = info->next) {
-    if (!matches(*info, vid, pid)) continue;
-    HIDDeviceInfo device;
-    device.path = info->path;
-    device.vid = info->vendor_id;
-    device.pid = info->product_id;
-    device.product = utf8(info->product_string);
-    device.serial = utf8(info->serial_number);
-    devices.push_back(device);
+    if (matches(*info, vid, pid)) devices.push_back(describe(*info));
   }
   return devices;
+}
+
+HIDAbsence explainHidAbsence(int vid, int pid) {
+  HIDAbsence absence;
+  if (!isUsbId(vid) || !isUsbId(pid)) return absence;
+  const std::vector<HIDDeviceInfo> present = listHidDevices(vid, pid);
+  if (!present.empty()) {
+    absence.device = present.front();
+    // The node itself says why: its mode refuses this user, or the kernel
+    // holds it for someone else.
+    const int fd = ::open(absence.device.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    absence.kind = fd < 0 && (error == EACCES || error == EPERM) ? HIDAbsence::Kind::NotOpenable
+                                                                  : HIDAbsence::Kind::Busy;
+    return absence;
+  }
+  // hidapi reads product id 0 as "any": every HID device of the vendor.
+  Enumeration vendor = enumerate(vid, 0);
+  for (const hid_device_info* info = vendor.get(); info; info = info->next) {
+    if (info->vendor_id != vid || info->product_id == pid || info->path == nullptr) continue;
+    absence.kind = HIDAbsence::Kind::OtherProduct;
+    absence.device = describe(*info);
+    return absence;
+  }
+  return absence;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "transport/HIDDevice.h"
@@ -19,6 +20,8 @@ struct hid_device_;
 class CHidrawDevice : public CHIDDevice {
  public:
   CHidrawDevice() = default;
+  // open() then takes only the device at this hidraw path.
+  explicit CHidrawDevice(std::string onlyPath) : m_OnlyPath(std::move(onlyPath)) {}
   ~CHidrawDevice() override;
   CHidrawDevice(const CHidrawDevice&) = delete;
   CHidrawDevice& operator=(const CHidrawDevice&) = delete;
@@ -35,8 +38,12 @@ class CHidrawDevice : public CHIDDevice {
   };
   std::unique_ptr<hid_device_, Closer> m_pDevice;
   int m_iTimeout = 0;
+  std::string m_OnlyPath;  // empty: any matching device
   std::vector<unsigned char> m_Scratch;  // one report, so a failed read leaves the caller's buffer alone
 };
 
 // The devices whose ids are exactly vid and pid, in enumeration order.
 std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid);
+
+// Why open() found nothing, as the hidraw nodes tell it (PlatformHID.h).
+HIDAbsence explainHidAbsence(int vid, int pid);

@@ -18,6 +18,11 @@ std::unique_ptr<CHIDDevice> createPlatformHIDDevice() {
   return std::make_unique<CLoopbackHIDDevice>(static_cast<uint16_t>(port));
 }
 
+// One simulated device at the port: there is nothing to choose from.
+std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string&) {
+  return createPlatformHIDDevice();
+}
+
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int, int) { return {}; }
 
-std::string platformHIDNotFoundHint(int, int) { return ""; }
+HIDAbsence explainPlatformHIDAbsence(int, int) { return {}; }

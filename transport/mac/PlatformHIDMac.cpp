@@ -13,4 +13,10 @@ std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
   return {openedHIDDevice(vid, pid)};
 }
 
-std::string platformHIDNotFoundHint(int, int) { return ""; }
+// The HID manager names no device before it has opened it, so the one
+// path listed, "hid", is the device open() finds anyway.
+std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string&) {
+  return std::make_unique<CMacHIDDevice>();
+}
+
+HIDAbsence explainPlatformHIDAbsence(int, int) { return {}; }

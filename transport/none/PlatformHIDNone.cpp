@@ -3,6 +3,8 @@
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return nullptr; }
 
+std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string&) { return nullptr; }
+
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int, int) { return {}; }
 
-std::string platformHIDNotFoundHint(int, int) { return ""; }
+HIDAbsence explainPlatformHIDAbsence(int, int) { return {}; }

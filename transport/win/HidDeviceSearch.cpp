@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 // mingw-w64's HID headers do not declare C linkage themselves. hidsdi.h
 // brings hidusage.h and hidpi.h in the order they need.
@@ -57,13 +58,14 @@ bool matches(HANDLE device, int vid, int pid) {
   return HidP_GetCaps(preparsed.get(), &caps) == HIDP_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-CWinHandle openFirstHidDevice(int vid, int pid) {
+// Calls `visit` with the device path of each present HID interface, in the
+// system's enumeration order, until it returns true.
+template <typename Visit>
+void forEachHidInterface(Visit visit) {
   GUID hidClass;
   HidD_GetHidGuid(&hidClass);
   HDEVINFO raw = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (raw == INVALID_HANDLE_VALUE) return CWinHandle();
+  if (raw == INVALID_HANDLE_VALUE) return;
   DeviceInfoSet set(raw);
 
   for (DWORD index = 0;; ++index) {
@@ -75,10 +77,94 @@ CWinHandle openFirstHidDevice(int vid, int pid) {
     }
     InterfaceDetail detail;
     if (!interfaceDetail(raw, &item, &detail)) break;
-    CWinHandle device(CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr));
-    if (device.valid() && matches(device.get(), vid, pid)) return device;
+    if (visit(detail->DevicePath)) return;
   }
-  return CWinHandle();
+}
+
+CWinHandle openForTransfer(const wchar_t* path) {
+  return CWinHandle(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+}
+
+// No access rights: enough to read the attributes of a device that another
+// program holds or that refuses this user its reports.
+CWinHandle openForQuery(const wchar_t* path) {
+  return CWinHandle(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+}
+
+std::string utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return "";
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], size, nullptr, nullptr);
+  result.resize(static_cast<size_t>(size - 1));
+  return result;
+}
+
+HIDDeviceInfo describe(HANDLE device, const wchar_t* path) {
+  HIDDeviceInfo info;
+  info.path = utf8(path);
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof(attributes);
+  if (HidD_GetAttributes(device, &attributes)) {
+    info.vid = attributes.VendorID;
+    info.pid = attributes.ProductID;
+  }
+  // The HID class library caps these strings at 126 characters.
+  wchar_t text[128] = {};
+  if (HidD_GetProductString(device, text, sizeof text - sizeof text[0])) info.product = utf8(text);
+  wchar_t serial[128] = {};
+  if (HidD_GetSerialNumberString(device, serial, sizeof serial - sizeof serial[0])) info.serial = utf8(serial);
+  return info;
+}
+
+}  // namespace
+
+CWinHandle openFirstHidDevice(int vid, int pid, const std::string& onlyPath) {
+  CWinHandle found;
+  forEachHidInterface([&](const wchar_t* path) {
+    if (!onlyPath.empty() && utf8(path) != onlyPath) return false;
+    CWinHandle device = openForTransfer(path);
+    if (!device.valid() || !matches(device.get(), vid, pid)) return false;
+    found = std::move(device);
+    return true;
+  });
+  return found;
+}
+
+std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid) {
+  std::vector<HIDDeviceInfo> devices;
+  forEachHidInterface([&](const wchar_t* path) {
+    CWinHandle device = openForTransfer(path);
+    if (device.valid() && matches(device.get(), vid, pid)) devices.push_back(describe(device.get(), path));
+    return false;
+  });
+  return devices;
+}
+
+HIDAbsence explainHidAbsence(int vid, int pid) {
+  HIDAbsence absence;
+  forEachHidInterface([&](const wchar_t* path) {
+    CWinHandle query = openForQuery(path);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(attributes);
+    if (!query.valid() || !HidD_GetAttributes(query.get(), &attributes)) return false;
+    if (attributes.VendorID != vid) return false;
+    if (attributes.ProductID != pid) {
+      if (absence.kind == HIDAbsence::Kind::Absent) {
+        absence.kind = HIDAbsence::Kind::OtherProduct;
+        absence.device = describe(query.get(), path);
+      }
+      return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    const CWinHandle device = openForTransfer(path);
+    const DWORD error = GetLastError();
+    if (device.valid()) return false;
+    absence.kind = error == ERROR_ACCESS_DENIED ? HIDAbsence::Kind::NotOpenable : HIDAbsence::Kind::Busy;
+    absence.device = describe(query.get(), path);
+    return true;
+  });
+  return absence;
 }

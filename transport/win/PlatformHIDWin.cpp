@@ -4,11 +4,10 @@
 
 std::unique_ptr<CHIDDevice> createPlatformHIDDevice() { return std::make_unique<CWinHIDDevice>(); }
 
-// The search only finds devices that open, so a device is listed when the
-// update could use it.
-std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
-  if (!openFirstHidDevice(vid, pid).valid()) return {};
-  return {openedHIDDevice(vid, pid)};
+std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string& path) {
+  return std::make_unique<CWinHIDDevice>(path);
 }
 
-std::string platformHIDNotFoundHint(int, int) { return ""; }
+std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) { return listHidDevices(vid, pid); }
+
+HIDAbsence explainPlatformHIDAbsence(int vid, int pid) { return explainHidAbsence(vid, pid); }

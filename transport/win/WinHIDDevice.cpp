@@ -12,13 +12,15 @@ constexpr int kReportBytes = static_cast<int>(COverlappedTransfer::kSize) - 1;
 
 CWinHIDDevice::CWinHIDDevice() = default;
 
+CWinHIDDevice::CWinHIDDevice(std::string onlyPath) : m_OnlyPath(std::move(onlyPath)) {}
+
 CWinHIDDevice::~CWinHIDDevice() { close(); }
 
 int CWinHIDDevice::open(int vid, int pid, int timeoutMs) {
   m_iTimeout = timeoutMs;
   // Closed before searching, so a failed search leaves the object closed.
   close();
-  CWinHandle device = openFirstHidDevice(vid, pid);
+  CWinHandle device = openFirstHidDevice(vid, pid, m_OnlyPath);
   if (!device.valid()) return 0;
   m_hDevice = std::move(device);
   return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "transport/HIDDevice.h"
 #include "transport/win/OverlappedTransfer.h"
 #include "transport/win/WinHandle.h"
@@ -14,6 +16,8 @@ class CWinHIDDevice : public CHIDDevice {
   static constexpr int kDefaultTimeoutMs = 5000;
 
   CWinHIDDevice();
+  // open() then takes only the device at this device path (UTF-8).
+  explicit CWinHIDDevice(std::string onlyPath);
   ~CWinHIDDevice() override;
 
   CWinHIDDevice(const CWinHIDDevice&) = delete;
@@ -44,4 +48,5 @@ class CWinHIDDevice : public CHIDDevice {
   COverlappedTransfer m_write{COverlappedTransfer::Direction::Write};
   COverlappedTransfer m_read{COverlappedTransfer::Direction::Read};
   int m_iTimeout = kDefaultTimeoutMs;
+  std::string m_OnlyPath;  // empty: any matching device
 };

@@ -70,7 +70,7 @@ case_no_device_or_no_access() {
   run 20 updater-cli connect
   expect_status 5
   expect_line /tmp/err "Can't find device, please connect device!"
-  expect_no_text /tmp/err "can't be opened"
+  expect_no_text /tmp/err "may not open it"
 
   start_gadget loader --serial LD-0001
   wait_listed 1
@@ -81,7 +81,7 @@ case_no_device_or_no_access() {
   expect_status 5
   expect_line /tmp/err "Can't find device, please connect device!"
   expect_text /tmp/err "($node  5a3c:7c21"
-  expect_text /tmp/err "can't be opened"
+  expect_text /tmp/err "may not open it"
   expect_text /tmp/err "udev-rule"
   stop_gadget loader
 }
@@ -109,6 +109,15 @@ case_two_gadgets() {
   grep -qE '^/dev/hidraw[0-9]+  5a3c:7c21  Dravel 8 Pro Firmware  serial LD-0002$' /tmp/out ||
     fail "the second gadget is not listed"
   [ "$(cut -d' ' -f1 /tmp/out | sort -u | wc -l)" -eq 2 ] || fail "the two share a node"
+  # Two devices: connect refuses to guess, --serial and --path choose.
+  first=$(grep 'serial LD-0001$' /tmp/out | cut -d' ' -f1)
+  run 20 updater-cli connect
+  expect_status 9
+  expect_text /tmp/err "2 devices match"
+  run 20 updater-cli connect --serial LD-0002
+  expect_status 0
+  run 20 updater-cli connect --path "$first"
+  expect_status 0
   stop_gadget first
   stop_gadget second
 }

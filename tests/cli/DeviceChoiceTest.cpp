@@ -1,0 +1,239 @@
+// Choosing the device among those present, and saying why none was found,
+// with a device source double in place of the platform's transport.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
+#include "cli/DeviceSelection.h"
+#include "cli/ExitCodes.h"
+#include "cli/WhyNotFound.h"
+#include "tests/support/SmallConfig.h"
+
+namespace {
+
+HIDDeviceInfo device(const std::string& path, const std::string& serial, unsigned pid = 0x5678) {
+  HIDDeviceInfo info;
+  info.path = path;
+  info.vid = 0x1234;
+  info.pid = pid;
+  info.serial = serial;
+  return info;
+}
+
+std::vector<std::string> paths(const std::vector<HIDDeviceInfo>& devices) {
+  std::vector<std::string> result;
+  for (const HIDDeviceInfo& d : devices) result.push_back(d.path);
+  return result;
+}
+
+TEST(DeviceSelection, WhatTheFilterNamesAmongThePresent) {
+  const std::vector<HIDDeviceInfo> two = {device("/dev/hidraw3", "A1"), device("/dev/hidraw5", "B2")};
+  const std::vector<HIDDeviceInfo> one = {device("/dev/hidraw3", "A1")};
+  using Outcome = DeviceSelection::Outcome;
+  struct Case {
+    const char* name;
+    std::vector<HIDDeviceInfo> present;
+    DeviceFilter filter;
+    bool allowMany;
+    Outcome outcome;
+    std::vector<std::string> chosen;
+    std::vector<std::string> candidates;
+  };
+  const Case cases[] = {
+      {"nothing present", {}, {}, false, Outcome::NonePresent, {}, {}},
+      {"nothing present, a path named", {}, {{"/dev/hidraw3"}, {}}, false, Outcome::NonePresent, {}, {}},
+      {"one present, nothing named", one, {}, false, Outcome::Chosen, {"/dev/hidraw3"}, {}},
+      {"two present, nothing named", two, {}, false, Outcome::Ambiguous, {}, {"/dev/hidraw3", "/dev/hidraw5"}},
+      {"two present, all wanted", two, {}, true, Outcome::Chosen, {"/dev/hidraw3", "/dev/hidraw5"}, {}},
+      {"by path", two, {{"/dev/hidraw5"}, {}}, false, Outcome::Chosen, {"/dev/hidraw5"}, {}},
+      {"by serial", two, {{}, {"A1"}}, false, Outcome::Chosen, {"/dev/hidraw3"}, {}},
+      {"path and serial of one device", two, {{"/dev/hidraw5"}, {"B2"}}, false, Outcome::Chosen,
+       {"/dev/hidraw5"}, {}},
+      {"path and serial of different devices", two, {{"/dev/hidraw5"}, {"A1"}}, false,
+       Outcome::NoneMatch, {}, {"/dev/hidraw3", "/dev/hidraw5"}},
+      {"a path not present", two, {{"/dev/hidraw9"}, {}}, false, Outcome::NoneMatch, {},
+       {"/dev/hidraw3", "/dev/hidraw5"}},
+      {"a serial is no prefix", two, {{}, {"A"}}, false, Outcome::NoneMatch, {},
+       {"/dev/hidraw3", "/dev/hidraw5"}},
+      {"two paths named, one may be chosen", two, {{"/dev/hidraw3", "/dev/hidraw5"}, {}}, false,
+       Outcome::Ambiguous, {}, {"/dev/hidraw3", "/dev/hidraw5"}},
+      {"two paths named, many allowed", two, {{"/dev/hidraw3", "/dev/hidraw5"}, {}}, true,
+       Outcome::Chosen, {"/dev/hidraw3", "/dev/hidraw5"}, {}},
+      {"the same serial twice", {device("/dev/hidraw3", "A1"), device("/dev/hidraw4", "A1")},
+       {{}, {"A1"}}, false, Outcome::Ambiguous, {}, {"/dev/hidraw3", "/dev/hidraw4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeviceSelection selection = selectDevices(c.present, c.filter, c.allowMany);
+    EXPECT_EQ(selection.outcome, c.outcome);
+    EXPECT_EQ(paths(selection.chosen), c.chosen);
+    EXPECT_EQ(paths(selection.candidates), c.candidates);
+  }
+}
+
+TEST(DeviceSelection, TheRefusalListsTheCandidatesAndHowToChoose) {
+  const std::vector<HIDDeviceInfo> two = {device("/dev/hidraw3", "A1"), device("/dev/hidraw5", "")};
+  EXPECT_EQ(selectionComplaint(selectDevices(two, {}, false), {}),
+            (std::vector<std::string>{"2 devices match; choose one with --path PATH or --serial SERIAL:",
+                                      "  /dev/hidraw3  1234:5678  serial A1",
+                                      "  /dev/hidraw5  1234:5678"}));
+  const DeviceFilter named{{"/dev/hidraw9"}, {"Z9"}};
+  EXPECT_EQ(selectionComplaint(selectDevices(two, named, false), named),
+            (std::vector<std::string>{"no device present matches --path /dev/hidraw9 --serial Z9; present:",
+                                      "  /dev/hidraw3  1234:5678  serial A1",
+                                      "  /dev/hidraw5  1234:5678"}));
+  EXPECT_TRUE(selectionComplaint(selectDevices({}, named, false), named).empty())
+      << "nothing present: the updater's own lines say so";
+}
+
+// A transport that reports what the test says: the devices present, and
+// why an open found nothing. Its devices never open.
+class FakeSource : public IDeviceSource {
+ public:
+  class NeverOpens : public CHIDDevice {
+   public:
+    explicit NeverOpens(std::vector<std::string>& opened, std::string path) : opened_(opened), path_(std::move(path)) {}
+    int open(int, int, int) override {
+      opened_.push_back(path_);
+      return 0;
+    }
+    int send(const unsigned char*, int) override { return -1; }
+    int recv(unsigned char*, int) override { return -1; }
+    int discardPending(int) override { return -1; }
+    void close() override {}
+
+   private:
+    std::vector<std::string>& opened_;
+    std::string path_;
+  };
+
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override { return devices; }
+  std::unique_ptr<CHIDDevice> create(const std::string& path) override {
+    return std::make_unique<NeverOpens>(opened, path);
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return absence; }
+
+  std::vector<HIDDeviceInfo> devices;
+  HIDAbsence absence;
+  std::vector<std::string> opened;  // the path of each device object opened, "" for any
+};
+
+// Standard output and error of a command, read back once it has run.
+class Captured {
+ public:
+  Captured() : out_(std::tmpfile()), err_(std::tmpfile()) {}
+  ~Captured() {
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  FILE* out() { return out_; }
+  FILE* err() { return err_; }
+  static std::vector<std::string> lines(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+
+ private:
+  FILE* out_;
+  FILE* err_;
+};
+
+struct ConnectRun {
+  int exitCode;
+  std::vector<std::string> out, err, opened;
+};
+
+ConnectRun connectThrough(std::unique_ptr<FakeSource> source, const CliOptions& options) {
+  FakeSource& fake = *source;
+  DeviceChoice choice(std::move(source));
+  Captured streams;
+  TerminalWindow window(streams.out(), streams.err(), false);
+  const int code = runConnect(options, window, choice);
+  return {code, Captured::lines(streams.out()), Captured::lines(streams.err()), fake.opened};
+}
+
+TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
+  HIDDeviceInfo node = device("/dev/hidraw2", "A1");
+  HIDDeviceInfo windowsNode = device("\\\\?\\hid#vid_1234&pid_5678#1", "");
+  HIDDeviceInfo normalMode = device("/dev/hidraw4", "", 0x0001);
+  struct Case {
+    const char* name;
+    HIDAbsence absence;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"absent", {HIDAbsence::Kind::Absent, {}},
+       "no device 5a3c:7c21 is connected: connect it by USB (to update it, hold MODE while switching it on)"},
+      {"hidraw node of root", {HIDAbsence::Kind::NotOpenable, node},
+       "the device is there (/dev/hidraw2  1234:5678  serial A1) but this user may not open it; allow it "
+       "once with: updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules && sudo udevadm "
+       "control --reload && sudo udevadm trigger"},
+      {"refused elsewhere", {HIDAbsence::Kind::NotOpenable, windowsNode},
+       "the device is there (\\\\?\\hid#vid_1234&pid_5678#1  1234:5678) but this user may not open it"},
+      {"busy", {HIDAbsence::Kind::Busy, node},
+       "the device is there (/dev/hidraw2  1234:5678  serial A1) but busy: another program has it open; "
+       "close that one and try again"},
+      {"not in upgrade mode", {HIDAbsence::Kind::OtherProduct, normalMode},
+       "a device of this vendor is there with other ids (/dev/hidraw4  1234:0001, not 5a3c:7c21): it is "
+       "probably not in upgrade mode; switch it off, hold MODE and switch it on"},
+  };
+  CliOptions options;
+  options.command = "connect";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_unique<FakeSource>();
+    source->absence = c.absence;
+    const ConnectRun run = connectThrough(std::move(source), options);
+    EXPECT_EQ(run.exitCode, kExitNoDevice);
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), "Can't find device");
+    EXPECT_EQ(run.err, (std::vector<std::string>{"Can't find device, please connect device!",
+                                                 std::string("updater-cli: ") + c.line}));
+  }
+}
+
+TEST(WhyNotFound, TheChosenDeviceIsTheOneOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths, serials;
+    int exitCode;
+    std::vector<std::string> opened;
+    size_t complaintLines;
+  };
+  const Case cases[] = {
+      {"several, none chosen", {}, {}, kExitAmbiguous, {}, 3},
+      {"by path", {"/dev/hidraw5"}, {}, kExitNoDevice, {"/dev/hidraw5"}, 0},
+      {"by serial", {}, {"A1"}, kExitNoDevice, {"/dev/hidraw3"}, 0},
+      {"no such serial", {}, {"C3"}, kExitNoDevice, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_unique<FakeSource>();
+    source->devices = {device("/dev/hidraw3", "A1"), device("/dev/hidraw5", "B2")};
+    CliOptions options;
+    options.command = "connect";
+    options.paths = c.paths;
+    options.serials = c.serials;
+    const ConnectRun run = connectThrough(std::move(source), options);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.opened, c.opened);
+    if (c.complaintLines > 0) {
+      EXPECT_EQ(run.err.size(), c.complaintLines) << ::testing::PrintToString(run.err);
+      EXPECT_TRUE(run.out.empty() || run.out.back() != "Can't find device")
+          << "refused before any device was opened";
+    }
+  }
+}
+
+}  // namespace
