@@ -52,7 +52,9 @@ const char kExitCodes[] =
     "  5  device not found\n"
     "  6  handshake failed: the device did not enter upgrade mode\n"
     "  7  update failed: a command of the update ran out of attempts\n"
-    "  8  an output file or a listening port could not be used";
+    "  8  an output file or a listening port could not be used\n"
+    "  9  several devices match and none was chosen (--path, --serial)\n"
+    " 10  --wait: no matching device appeared in the time allowed";
 
 // CLI11's layout, with our usage line and with the fault options left out of
 // the ordinary help of every command but simulate: they are for tests and
@@ -95,8 +97,10 @@ struct CommandSpec {
   const char* operand;  // null: takes no operand
   const char* description;
   const char* footer;
-  bool device, debug, noPause, imageVersion, listen, faults;
+  bool device, debug, noPause, imageVersion, listen, faults, wait;
 };
+
+constexpr int kDefaultWaitSeconds = 60;
 
 const CommandSpec kCommands[] = {
     {"flash", "IMAGE", "verify IMAGE, connect to the device and write it",
@@ -105,36 +109,36 @@ const CommandSpec kCommands[] = {
      "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
      "percent, elapsed time and blocks per second. Ctrl-C is held back while the device is\n"
      "being written.",
-     true, true, true, false, false, true},
+     true, true, true, false, false, true, true},
     {"verify", "IMAGE", "load IMAGE and verify it against the configuration",
      "Loads IMAGE and verifies its size, ids and checksums; writes nothing.", false, true, false,
-     false, false, false},
+     false, false, false, false},
     {"connect", nullptr, "switch the device into upgrade mode; show its version",
      "Finds the device, switches it into upgrade mode and shows its current firmware version.",
-     true, false, false, false, false, true},
+     true, false, false, false, false, true, true},
     {"info", nullptr, "show the configuration",
      "Shows the configuration: the loader's messages, the device, its ids, the image size,\n"
      "every section with its fields, the time-out and the attempts.",
-     false, false, false, false, false, false},
+     false, false, false, false, false, false, false},
     {"list", nullptr, "list the matching devices present",
      "Lists the devices present whose vendor id and product id match.", true, false, false, false,
-     false, true},
+     false, true, false},
     {"make-image", "OUT", "write an image that passes verification",
      "Writes to OUT (- for standard output) an image that passes verification: every\n"
      "16-byte block starts with its offset (4 bytes) followed by A5 5A ..., and every\n"
      "section carries the ids, the version bytes and its checksum.",
-     false, false, false, true, false, false},
+     false, false, false, true, false, false, false},
     {"simulate", nullptr, "run a simulated device on a loopback port",
      "Runs a simulated device on 127.0.0.1:PORT (0: any free port) until it is stopped with\n"
      "Ctrl-C or kill; one line says where it listens. Connect to it with --device tcp:PORT.\n"
      "It serves one host at a time.",
-     false, false, false, false, true, true},
+     false, false, false, false, true, true, false},
     {"udev-rule", nullptr, "print a udev rule giving the logged-in user access",
      "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
      "device (uaccess tag). Install it with\n"
      "  updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules\n"
      "  sudo udevadm control --reload && sudo udevadm trigger",
-     false, false, false, false, false, false},
+     false, false, false, false, false, false, false},
 };
 
 // The values as typed; checked after CLI11 has sorted the words, so that
@@ -150,6 +154,8 @@ struct RawValues {
   std::string path;
   std::string serial;
   std::string simCount;
+  std::string simAppearAfter;
+  std::string wait;
   bool debug = false;
   bool noPause = false;
 };
@@ -212,6 +218,18 @@ struct Parser {
                       "present N simulated devices (paths sim:1 ..., serials SIM0001 ...)")
           ->option_text("N")
           ->group(kFaultGroup);
+      sub->add_option("--appear-after-ms", raw.simAppearAfter,
+                      "the simulated devices are there only T milliseconds after the start")
+          ->option_text("T")
+          ->group(kFaultGroup);
+    }
+    if (spec.wait) {
+      // A flag, so that `--wait IMAGE` never reads the image as seconds;
+      // the seconds come joined: --wait=SECONDS.
+      sub->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", raw.wait,
+                    "wait for the device to appear, at most SECONDS (default " +
+                        std::to_string(kDefaultWaitSeconds) + ")")
+          ->option_text("[=SECONDS]");
     }
     if (spec.debug) {
       sub->add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
@@ -428,6 +446,25 @@ ParseResult checkValues(const Parser& parser) {
     }
     if (options.device != DeviceKind::Sim) return fail("'--sim-count' needs --device sim" + seeHelp(options.command));
     options.simCount = count;
+  }
+  if (given("--appear-after-ms")) {
+    SimFaults scratch;
+    std::string error;
+    if (parseSimFaultOption({"--report-time-ms=" + raw.simAppearAfter}, 0, scratch, error) < 0) {
+      return fail("--appear-after-ms: expected a whole number, got '" + raw.simAppearAfter + "'");
+    }
+    if (options.device != DeviceKind::Sim) {
+      return fail("'--appear-after-ms' needs --device sim" + seeHelp(options.command));
+    }
+    options.simAppearAfterMs = scratch.reportTimeMs;
+  }
+  if (given("--wait")) {
+    int seconds = 0;
+    if (!parsePort(raw.wait, 1, seconds) || seconds > 3600) {
+      return fail("--wait takes a number of seconds from 1 to 3600, not '" + raw.wait + "'");
+    }
+    options.wait = true;
+    options.waitSeconds = seconds;
   }
 
   options.faultArgs = parser.faultArgsInOrder();

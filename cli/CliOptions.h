@@ -22,6 +22,10 @@ struct CliOptions {
   int listenPort = 0;                  // 0: any free port
   std::vector<std::string> faultArgs;  // simulated-device fault options, "--name=value", in order
   int simCount = 1;                    // simulated devices in this process, with --device sim
+  int simAppearAfterMs = 0;            // they are there only this long after the start
+
+  bool wait = false;                   // --wait: for the device to appear
+  int waitSeconds = 0;
 
   // The device meant among those present; empty: any.
   std::vector<std::string> paths;

@@ -1,5 +1,6 @@
 #include "cli/DeviceSource.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "cli/ExitCodes.h"
@@ -31,7 +32,8 @@ class PlatformSource : public IDeviceSource {
 // serial SIM000N, all with the same faults.
 class SimSource : public IDeviceSource {
  public:
-  SimSource(const UpdaterConfig& config, const SimFaults& faults, int count) {
+  SimSource(const UpdaterConfig& config, const SimFaults& faults, int count, int appearAfterMs)
+      : appearAt_(std::chrono::steady_clock::now() + std::chrono::milliseconds(appearAfterMs)) {
     for (int i = 0; i < count; ++i) {
       devices_.push_back(std::make_unique<CSimDevice>(simSettingsFor(config)));
       devices_.back()->setFaults(faults);
@@ -40,6 +42,7 @@ class SimSource : public IDeviceSource {
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
     std::vector<HIDDeviceInfo> found;
+    if (!appeared()) return found;
     for (size_t i = 0; i < devices_.size(); ++i) {
       CSimHIDDevice probe(*devices_[i], SimFlavour::Mac, noWait());
       if (openConfiguredDevice(probe, config) <= 0) continue;
@@ -54,14 +57,33 @@ class SimSource : public IDeviceSource {
     for (size_t i = 0; i < devices_.size(); ++i) {
       if (describe(i).path == path) index = i;
     }
-    // Like hidraw, the simulated device says at once when it has gone,
-    // instead of letting every write run into the time-out.
-    return std::make_unique<CSimHIDDevice>(*devices_.at(index), SimFlavour::Mac, sleepingWait());
+    return std::make_unique<ArrivingDevice>(*devices_.at(index), *this);
   }
 
   HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
 
  private:
+  bool appeared() const { return std::chrono::steady_clock::now() >= appearAt_; }
+
+  // Not found before the devices have appeared.
+  class ArrivingDevice : public CSimHIDDevice {
+   public:
+    // Like hidraw, the simulated device says at once when it has gone,
+    // instead of letting every write run into the time-out.
+    ArrivingDevice(CSimDevice& device, const SimSource& source)
+        : CSimHIDDevice(device, SimFlavour::Mac, sleepingWait()), source_(source) {}
+    int open(int vid, int pid, int timeoutMs) override {
+      if (!source_.appeared()) {
+        close();
+        return 0;
+      }
+      return CSimHIDDevice::open(vid, pid, timeoutMs);
+    }
+
+   private:
+    const SimSource& source_;
+  };
+
   HIDDeviceInfo describe(size_t index) const {
     HIDDeviceInfo info;
     info.path = "sim:" + std::to_string(index + 1);
@@ -74,6 +96,7 @@ class SimSource : public IDeviceSource {
     return info;
   }
 
+  const std::chrono::steady_clock::time_point appearAt_;
   std::vector<std::unique_ptr<CSimDevice>> devices_;  // outlive the device objects made from them
 };
 
@@ -148,7 +171,7 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
         code = kExitUsage;
         return nullptr;
       }
-      return std::make_unique<SimSource>(config, faults, options.simCount);
+      return std::make_unique<SimSource>(config, faults, options.simCount, options.simAppearAfterMs);
     }
     case DeviceKind::Tcp:
       return std::make_unique<LoopbackSource>(options.tcpPort);

@@ -14,4 +14,5 @@ enum ExitCode : int {
   kExitUpdateFailed = 7,   // a command of the update ran out of attempts
   kExitSystem = 8,         // an output file or a listening port could not be used
   kExitAmbiguous = 9,      // several devices match and none was chosen
+  kExitWaitTimedOut = 10,  // --wait: no matching device appeared in the time allowed
 };

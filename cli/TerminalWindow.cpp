@@ -22,7 +22,8 @@ void TerminalWindow::flush(FILE* stream) {
 
 void TerminalWindow::writeLine(FILE* stream, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (progressShown_) {
+  const bool liveLine = progressShown_ || !status_.empty();
+  if (liveLine) {
     std::fputs(kClearLine, out_);
     // stderr may be the same terminal; the cleared line must reach it first.
     flush(out_);
@@ -30,7 +31,12 @@ void TerminalWindow::writeLine(FILE* stream, const std::string& line) {
   const std::string text = printableText(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stream);
   flush(stream);
-  if (progressShown_) drawProgressLocked();
+  if (progressShown_) {
+    drawProgressLocked();
+  } else if (!status_.empty()) {
+    std::fputs(status_.c_str(), out_);
+    flush(out_);
+  }
 }
 
 void TerminalWindow::showLog(const std::string& line) { writeLine(out_, line); }
@@ -62,6 +68,23 @@ void TerminalWindow::setPathText(const std::string&) {}
 void TerminalWindow::setProgressPos(int pos) {
   position_ = pos;
   ++blocks_;
+}
+
+void TerminalWindow::showStatus(const std::string& line) {
+  if (!live_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = printableText(line);
+  std::fputs(kClearLine, out_);
+  std::fputs(status_.c_str(), out_);
+  flush(out_);
+}
+
+void TerminalWindow::clearStatus() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (status_.empty()) return;
+  status_.clear();
+  std::fputs(kClearLine, out_);
+  flush(out_);
 }
 
 void TerminalWindow::startProgress() {

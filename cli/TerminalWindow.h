@@ -54,6 +54,14 @@ class TerminalWindow : public IUpdaterWindow {
   // name, the others (a list that explains it) as they are.
   void printErrors(const std::vector<std::string>& lines);
 
+  // Output is a terminal that takes the control sequences of a live line.
+  bool live() const { return live_; }
+
+  // On a terminal: one line of what the program waits for, drawn again in
+  // place at each call and kept below the log; elsewhere nothing.
+  void showStatus(const std::string& line);
+  void clearStatus();
+
   // The front-end's timer around one update, all on the main thread: start
   // counts blocks and the elapsed time from now, tick redraws the line, end
   // draws its last state and moves below it.
@@ -72,6 +80,7 @@ class TerminalWindow : public IUpdaterWindow {
   FILE* const err_;
   const bool live_;
   bool progressShown_ = false;
+  std::string status_;  // the live status line, empty when none is shown
   std::chrono::steady_clock::time_point start_;
   std::atomic<int> position_{0};
   std::atomic<long> blocks_{0};

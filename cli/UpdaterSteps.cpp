@@ -1,8 +1,10 @@
 #include "cli/UpdaterSteps.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceWait.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFiles.h"
 #include "cli/OpenTrackingDevice.h"
@@ -19,6 +21,29 @@ class HeldLog : public IMessageLog {
   std::vector<std::string> lines;
 };
 
+std::string configuredIds(const UpdaterConfig& config) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
+  return ids;
+}
+
+int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
+                  TerminalWindow& window) {
+  const std::string what = "waiting for the device in upgrade mode: hold MODE and switch it on";
+  if (!window.live()) {
+    window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
+  }
+  const DeviceWait::Outcome outcome = DeviceWait::waitFor(
+      choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds),
+      WaitClock::real(),
+      [&](int secondsLeft) { window.showStatus(what + "\u2026 " + std::to_string(secondsLeft) + " s left"); });
+  window.clearStatus();
+  if (outcome == DeviceWait::Outcome::Appeared) return kExitSuccess;
+  window.printError("no device " + configuredIds(config) + " appeared within " +
+                    std::to_string(options.waitSeconds) + " s");
+  return kExitWaitTimedOut;
+}
+
 }  // namespace
 
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
@@ -28,6 +53,10 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
   if (code != kExitSuccess) {
     window.printError(error);
     return code;
+  }
+  if (options.wait) {
+    code = waitForDevice(options, config, choice, window);
+    if (code != kExitSuccess) return code;
   }
   std::vector<std::string> complaint;
   code = choice.choose(config, complaint);

@@ -52,6 +52,13 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"connect --device sim --vanish-after", "--vanish-after needs a value; see updater-cli connect --help"},
       {"connect --device sim --late-ms 1x", "--late-ms: expected a whole number, got '1x'"},
       {"help fetch", "unknown command 'fetch'; see updater-cli --help"},
+      {"connect --wait=0", "--wait takes a number of seconds from 1 to 3600, not '0'"},
+      {"connect --wait=soon", "--wait takes a number of seconds from 1 to 3600, not 'soon'"},
+      {"connect --wait 5", "unexpected argument '5'; see updater-cli connect --help"},
+      {"list --wait", "unknown option '--wait' for list; see updater-cli list --help"},
+      {"connect --sim-count 2", "'--sim-count' needs --device sim; see updater-cli connect --help"},
+      {"connect --device sim --sim-count 0", "--sim-count takes a number from 1 to 16, not '0'"},
+      {"flash a.bin --path=", "--path needs a value; see updater-cli flash --help"},
       {"make-image o.bin --version 01", "unknown option '--version' for make-image; see updater-cli make-image --help"},
   };
   for (const Case& c : cases) {
@@ -128,6 +135,19 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   r = parse("list");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.device, DeviceKind::Hid);
+  EXPECT_FALSE(r.options.wait);
+
+  // --wait takes its seconds only joined, so an image after it stays one.
+  r = parse("flash --wait fw.bin --serial AB12 --path /dev/hidraw3");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.options.wait);
+  EXPECT_EQ(r.options.waitSeconds, 60);
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
+  EXPECT_EQ(r.options.serials, std::vector<std::string>{"AB12"});
+  EXPECT_EQ(r.options.paths, std::vector<std::string>{"/dev/hidraw3"});
+  r = parse("connect --wait=5");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.waitSeconds, 5);
 }
 
 // The first line of the text a help or version request prints, or "" when

@@ -9,7 +9,7 @@
 namespace {
 
 enum Exit { kOk = 0, kUsage = 2, kConfig = 3, kImage = 4, kNoDevice = 5, kHandshake = 6,
-            kUpdate = 7, kSystem = 8, kAmbiguous = 9 };
+            kUpdate = 7, kSystem = 8, kAmbiguous = 9, kWaitTimedOut = 10 };
 
 // What follows the updater's own "Can't find device" when nothing is there.
 const char kAbsent[] =
@@ -330,6 +330,24 @@ TEST_F(CliProcessTest, OnlyPathOrSerialChoosesBetweenTwoDevices) {
         "  sim:2  1234:5678  simulated device in this process  serial SIM0002"}},
       {"one device needs no choice", "connect --config {dir}/dev.xml --device sim", kOk,
        {"{startup}", "", "Current version: vFF.FF.FF"}, {}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliProcessTest, WaitForTheDeviceToAppearBounded) {
+  const std::string waiting =
+      "updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 1 s)";
+  const Case cases[] = {
+      {"appears after a while", "connect --config {dir}/dev.xml --device sim --appear-after-ms 400 --wait=10",
+       kOk, {"{startup}", "", "Current version: vFF.FF.FF"},
+       {"updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 10 s)"}},
+      {"never appears", "connect --config {dir}/dev.xml --device sim --vanish-after 0 --wait=1",
+       kWaitTimedOut, {"{startup}"}, {waiting, "updater-cli: no device 1234:5678 appeared within 1 s"}},
+      {"another serial appears", "flash {dir}/fw.bin --config {dir}/dev.xml --device sim --wait=1 --serial X",
+       kWaitTimedOut, {"{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed"},
+       {waiting, "updater-cli: no device 1234:5678 appeared within 1 s"}},
+      {"without --wait it is not there yet", "connect --config {dir}/dev.xml --device sim --appear-after-ms 60000",
+       kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!", kAbsent}},
   };
   for (const Case& c : cases) check(c);
 }

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceSelection.h"
+#include "cli/DeviceWait.h"
 #include "cli/ExitCodes.h"
 #include "cli/WhyNotFound.h"
 #include "tests/support/SmallConfig.h"
@@ -111,7 +112,10 @@ class FakeSource : public IDeviceSource {
     std::string path_;
   };
 
-  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override { return devices; }
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override {
+    ++looks;
+    return looks > absentLooks ? devices : std::vector<HIDDeviceInfo>{};
+  }
   std::unique_ptr<CHIDDevice> create(const std::string& path) override {
     return std::make_unique<NeverOpens>(opened, path);
   }
@@ -120,7 +124,65 @@ class FakeSource : public IDeviceSource {
   std::vector<HIDDeviceInfo> devices;
   HIDAbsence absence;
   std::vector<std::string> opened;  // the path of each device object opened, "" for any
+  int absentLooks = 0;              // present() finds nothing this many times first
+  int looks = 0;
 };
+
+// A clock that moves only when the code under test sleeps.
+struct FakeClock {
+  WaitClock::Clock::time_point now{};
+  std::chrono::milliseconds slept{0};
+  WaitClock clock() {
+    return {[this] { return now; },
+            [this](std::chrono::milliseconds period) {
+              now += period;
+              slept += period;
+            }};
+  }
+};
+
+TEST(DeviceWait, PollsUntilTheDeviceAppearsOrTheTimeIsUp) {
+  using Outcome = DeviceWait::Outcome;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int absentLooks;  // -1: never appears
+    int present;      // devices present once they appear
+    DeviceFilter filter;
+    int boundSeconds;
+    Outcome outcome;
+    int looks;
+    std::vector<std::string> opened;
+    milliseconds slept;
+    std::vector<int> secondsLeft;
+  };
+  const std::vector<std::string> tenOpens(11, "/dev/hidraw3");
+  const Case cases[] = {
+      {"there at once", 0, 1, {}, 5, Outcome::Appeared, 1, tenOpens, milliseconds(1000), {5}},
+      {"after three looks", 3, 1, {}, 5, Outcome::Appeared, 4, tenOpens, milliseconds(750 + 1000),
+       {5, 5, 5, 5}},
+      {"never", -1, 1, {}, 1, Outcome::TimedOut, 5, {}, milliseconds(1000), {1, 1, 1, 1, 0}},
+      {"another serial only", 0, 1, {{}, {"Z9"}}, 1, Outcome::TimedOut, 5, {}, milliseconds(1000),
+       {1, 1, 1, 1, 0}},
+      {"two: the choice refuses, not the wait", 0, 2, {}, 5, Outcome::Appeared, 1, {}, milliseconds(0), {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSource source;
+    source.absentLooks = c.absentLooks < 0 ? 1000000 : c.absentLooks;
+    source.devices = {device("/dev/hidraw3", "A1"), device("/dev/hidraw5", "B2")};
+    source.devices.resize(static_cast<size_t>(c.present));
+    FakeClock fake;
+    std::vector<int> ticks;
+    const Outcome outcome = DeviceWait::waitFor(source, smallConfig(), c.filter, std::chrono::seconds(c.boundSeconds),
+                                                fake.clock(), [&](int left) { ticks.push_back(left); });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(source.looks, c.looks);
+    EXPECT_EQ(source.opened, c.opened) << "a device that will not open is tried for about a second";
+    EXPECT_EQ(fake.slept, c.slept);
+    EXPECT_EQ(ticks, c.secondsLeft);
+  }
+}
 
 // Standard output and error of a command, read back once it has run.
 class Captured {
