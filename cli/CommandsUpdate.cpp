@@ -6,6 +6,7 @@
 #include "cli/InputFiles.h"
 #include "cli/UpdateRunner.h"
 #include "cli/UpdaterSteps.h"
+#include "cli/WhyNotFound.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ FileHandle openImage(const std::string& path, TerminalWindow& window) {
   return file;
 }
 
+UpdateStop stopAt(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::None:
+    case UpdatePhase::Connect: return UpdateStop::Handshake;
+    case UpdatePhase::Erase: return UpdateStop::Erase;
+    case UpdatePhase::Writing: return UpdateStop::Data;
+    case UpdatePhase::Version: return UpdateStop::Version;
+    case UpdatePhase::End: return UpdateStop::End;
+  }
+  return UpdateStop::Data;
+}
+
 }  // namespace
 
 int runFlash(const CliOptions& options, TerminalWindow& window) {
@@ -51,9 +64,14 @@ int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& ch
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
+  UpdateReport report;
   code = connectAndUpdate(session, choice.device(), window, !options.noPause,
-                          [&choice] { choice.releaseDevice(); });
+                          [&choice] { choice.releaseDevice(); }, &report);
   if (code == kExitNoDevice) showNotFoundHint(session, choice, window);
+  if (code == kExitHandshake) window.printError(deviceStateLine(UpdateStop::Handshake, 0));
+  if (code == kExitUpdateFailed) {
+    window.printError(deviceStateLine(stopAt(report.lastPhase), report.progress / 10));
+  }
   return code;
 }
 

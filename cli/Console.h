@@ -17,6 +17,10 @@ class Console {
   // progress line.
   bool outputIsTerminal() const { return terminal_; }
 
+  // The width of the terminal standard output shows on, in columns; 80
+  // when it cannot be told.
+  int columns() const;
+
   // The arguments after the program's name, as UTF-8.
   std::vector<std::string> arguments(int argc, char** argv) const;
 

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,4 +18,10 @@ Console::~Console() = default;
 
 std::vector<std::string> Console::arguments(int argc, char** argv) const {
   return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+int Console::columns() const {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }

@@ -49,3 +49,10 @@ std::vector<std::string> Console::arguments(int argc, char** argv) const {
   for (int i = 1; i < count; ++i) args.push_back(wideToUtf8(wide.get()[i]));
   return args;
 }
+
+int Console::columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? width : 80;
+}

@@ -2,8 +2,26 @@
 
 #include <string>
 
-// The live progress line of an update on a terminal:
-//   "[############..................]  40%  01:05  436 blocks/s"
-// `position` is the progress bar position 0..1000 that the update worker
-// sets, `blocks` the number of data reports the device has accepted.
-std::string formatProgressLine(int position, double elapsedSeconds, long blocks);
+// What the progress display of an update shows at one moment.
+struct ProgressState {
+  std::string phase;          // "erase", "writing", "version", "end"
+  int attempt = 1;            // of the report being sent; shown from 2 on
+  int position = 0;           // the progress bar position 0..1000 the update worker sets
+  double elapsedSeconds = 0;  // since the update started
+  double writingSeconds = 0;  // since the first block was accepted
+  long long bytesDone = 0;    // of the image, in accepted blocks
+  long long bytesTotal = 0;
+};
+
+// The live line on a terminal of `columns` columns, the bar taking what the
+// rest leaves (none on a very narrow one), never wider than the terminal:
+//   "writing [##########..........]  40%  12.5 KiB/s  ETA 00:12  00:09"
+// with "  attempt 2" when a report is being sent again.
+std::string formatProgressLine(const ProgressState& state, int columns);
+
+// The whole line written at each tenth into a pipe or a file:
+//   "progress: writing  40%  6.0 of 16.0 KiB  12.5 KiB/s  ETA 00:12"
+std::string formatProgressStep(const ProgressState& state);
+
+// Bytes per second as KiB/s with one decimal: "12.5 KiB/s".
+std::string rateText(double bytesPerSecond);

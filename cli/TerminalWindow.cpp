@@ -43,7 +43,15 @@ void TerminalWindow::showLog(const std::string& line) { writeLine(out_, line); }
 
 void TerminalWindow::showLogOnErrors(const std::string& line) { writeLine(err_, line); }
 
-void TerminalWindow::messageBox(const std::string& text) { writeLine(err_, text); }
+// The update's message box is its final word: the progress line makes way
+// for it and does not come back.
+void TerminalWindow::messageBox(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progressShown_) clearProgressLocked();
+  }
+  writeLine(err_, text);
+}
 
 void TerminalWindow::alert(const std::string& messageText, const std::string& informativeText) {
   writeLine(err_, messageText + ": " + informativeText);
@@ -64,10 +72,91 @@ void TerminalWindow::setUpdateEnabled(bool enabled) { updateEnabled_ = enabled; 
 // The command line names the image itself; there is no path field to fill.
 void TerminalWindow::setPathText(const std::string&) {}
 
-// Called once per accepted block: a plain store, drawn by the next tick.
+namespace {
+constexpr long long kBlockBytes = 16;
+}
+
+// Called once per accepted block from the update worker: plain stores,
+// drawn by the next tick; into a pipe a line at each tenth.
 void TerminalWindow::setProgressPos(int pos) {
   position_ = pos;
-  ++blocks_;
+  if (blocks_++ == 0) {
+    firstBlockNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+  if (quiet_) return;
+  if (live_) {
+    // The last block is drawn at once: the line must show 100% before the
+    // final message clears it, however soon that comes.
+    if (pos >= 1000) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (progressShown_) drawProgressLocked();
+    }
+    return;
+  }
+  const int tenth = pos / 100;
+  if (tenth <= stepShown_.load()) return;
+  stepShown_ = tenth;
+  writeLine(err_, formatProgressStep(progressState()));
+}
+
+ProgressState TerminalWindow::progressState() const {
+  ProgressState state;
+  if (const CWatchedDevice* watch = watch_.load()) {
+    state.phase = phaseName(watch->phase());
+    state.attempt = watch->attempt();
+  }
+  state.position = position_.load();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  state.elapsedSeconds = elapsed;
+  const long long first = firstBlockNs_.load();
+  state.writingSeconds = first < 0 ? 0.0 : elapsed - static_cast<double>(first) / 1e9;
+  state.bytesDone = blocks_.load() * kBlockBytes;
+  state.bytesTotal = totalBytes_;
+  return state;
+}
+
+void TerminalWindow::startProgress(long long totalBytes, const CWatchedDevice* watch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  start_ = std::chrono::steady_clock::now();
+  position_ = 0;
+  blocks_ = 0;
+  firstBlockNs_ = -1;
+  stepShown_ = 0;
+  totalBytes_ = totalBytes;
+  watch_ = watch;
+  progressShown_ = live_ && !quiet_;
+  if (progressShown_) drawProgressLocked();
+}
+
+void TerminalWindow::tickProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (progressShown_) drawProgressLocked();
+}
+
+void TerminalWindow::endProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!progressShown_) {
+    watch_ = nullptr;
+    return;
+  }
+  drawProgressLocked();
+  std::fputs("\n", out_);
+  flush(out_);
+  progressShown_ = false;
+  watch_ = nullptr;
+}
+
+void TerminalWindow::drawProgressLocked() {
+  const std::string line = formatProgressLine(progressState(), columns_);
+  std::fputs(kClearLine, out_);
+  std::fputs(line.c_str(), out_);
+  flush(out_);
+}
+
+void TerminalWindow::clearProgressLocked() {
+  std::fputs(kClearLine, out_);
+  flush(out_);
+  progressShown_ = false;
 }
 
 void TerminalWindow::showStatus(const std::string& line) {
@@ -84,36 +173,5 @@ void TerminalWindow::clearStatus() {
   if (status_.empty()) return;
   status_.clear();
   std::fputs(kClearLine, out_);
-  flush(out_);
-}
-
-void TerminalWindow::startProgress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  start_ = std::chrono::steady_clock::now();
-  position_ = 0;
-  blocks_ = 0;
-  progressShown_ = live_;
-  if (progressShown_) drawProgressLocked();
-}
-
-void TerminalWindow::tickProgress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (progressShown_) drawProgressLocked();
-}
-
-void TerminalWindow::endProgress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!progressShown_) return;
-  drawProgressLocked();
-  std::fputs("\n", out_);
-  flush(out_);
-  progressShown_ = false;
-}
-
-void TerminalWindow::drawProgressLocked() {
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-  const std::string line = formatProgressLine(position_, elapsed.count(), blocks_);
-  std::fputs(kClearLine, out_);
-  std::fputs(line.c_str(), out_);
   flush(out_);
 }

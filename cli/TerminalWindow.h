@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgressLine.h"
+#include "cli/WatchedDevice.h"
 #include "core/log/UpdaterWindow.h"
 
 // The command line's main window: log lines on standard output, modal
 // messages as lines on standard error, and on a terminal a live progress
-// line kept below the log while an update runs.
+// line kept below the log while an update runs, cleared before the update's
+// final message; into a pipe or a file a whole progress line on standard
+// error at each tenth of the image.
 //
 // Every call may come from the update worker. Each one writes its line under
 // one lock and flushes before it returns, so lines keep the order of the
@@ -64,16 +68,28 @@ class TerminalWindow : public IUpdaterWindow {
 
   // The front-end's timer around one update, all on the main thread: start
   // counts blocks and the elapsed time from now, tick redraws the line, end
-  // draws its last state and moves below it.
-  void startProgress();
+  // draws its last state and moves below it unless the update's final
+  // message has already cleared it. `totalBytes`: what the image writes;
+  // `watch`: where the phase and the attempt come from (may be null).
+  void startProgress(long long totalBytes, const CWatchedDevice* watch);
+  void startProgress() { startProgress(0, nullptr); }
+  // The terminal's width, for the live line (80 until told).
+  void setColumns(int columns) { columns_ = columns > 0 ? columns : 80; }
   void tickProgress();
   void endProgress();
+
+  // No progress at all, neither the live line nor the lines at each tenth.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
+  // The progress as it stands (for the JSON events and the end lines).
+  ProgressState progressState() const;
 
  private:
   void writeLine(FILE* stream, const std::string& line);
   // Flushes and notes the first failure on standard output.
   void flush(FILE* stream);
   void drawProgressLocked();
+  void clearProgressLocked();
 
   std::mutex mutex_;
   FILE* const out_;
@@ -84,6 +100,12 @@ class TerminalWindow : public IUpdaterWindow {
   std::chrono::steady_clock::time_point start_;
   std::atomic<int> position_{0};
   std::atomic<long> blocks_{0};
+  std::atomic<long long> firstBlockNs_{-1};  // since start_, when the first block was accepted
+  std::atomic<int> stepShown_{0};             // the last tenth written as a step line
+  long long totalBytes_ = 0;
+  std::atomic<const CWatchedDevice*> watch_{nullptr};
+  int columns_ = 80;
+  bool quiet_ = false;
   std::atomic<bool> updateEnabled_{false};
   std::atomic<int> outputError_{0};
   std::atomic<bool> outputFailureShown_{false};

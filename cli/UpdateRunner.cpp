@@ -28,7 +28,8 @@ std::string abortedUpdateLine(int progress) {
 }
 
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
-                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power) {
+                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power,
+                          const CWatchedDevice* watch) {
   SignalHold hold;
   const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
   AwakeHold awake(power ? *power : *platformPower);
@@ -41,7 +42,9 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
   window.setUpdateEnabled(false);
   awake.start();
   beginUpdate(session);
-  window.startProgress();
+  long long totalBytes = 0;
+  for (const BinSection& section : session.config.m_BinSection) totalBytes += section.size > 0 ? section.size : 0;
+  window.startProgress(totalBytes, watch);
   deviceThread.post([&] { succeeded = runUpdate(session, device, window, wait); });
 
   InterruptRequests requests;
@@ -65,17 +68,25 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
 }
 
 int connectAndUpdate(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window, bool pause,
-                     const std::function<void()>& release) {
+                     const std::function<void()>& release, UpdateReport* report) {
   CDeviceThread deviceThread;
   if (!deviceThread.start()) {
     window.printError("can't start the update worker");
     return kExitInternal;
   }
+  CWatchedDevice watched(device);
   int code = kExitSuccess;
-  deviceThread.call([&] { code = connectStep(session, device, window); });
+  deviceThread.call([&] { code = connectStep(session, watched, window); });
   if (code == kExitSuccess && !window.updateEnabled()) code = kExitHandshake;
-  if (code == kExitSuccess) code = runUpdateWithProgress(session, device, window, pause, deviceThread);
+  if (code == kExitSuccess) {
+    code = runUpdateWithProgress(session, watched, window, pause, deviceThread, nullptr, &watched);
+  }
   deviceThread.call([&] {
+    if (report != nullptr) {
+      report->lastPhase = watched.phase();
+      report->progress = window.progressPos();
+      report->roundTripsUs = watched.roundTripsUs();
+    }
     device.close();
     if (release) release();
   });

@@ -4,9 +4,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/DeviceThread.h"
 #include "cli/TerminalWindow.h"
+#include "cli/WatchedDevice.h"
 #include "core/protocol/UpdaterSession.h"
 #include "transport/HIDDevice.h"
 
@@ -18,9 +20,20 @@ class IPowerRequest;
 // desktop programs' 3 seconds before its success message. `deviceThread`
 // must be started and is the thread the device was opened from. The
 // computer is kept from sleeping meanwhile through `power`, by default the
-// platform's request. Returns the exit code: success or update failed.
+// platform's request. `watch`, when given, is `device` seen from outside:
+// the progress line shows its phase and attempt. Returns the exit code:
+// success or update failed.
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
-                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power = nullptr);
+                          bool pause, CDeviceThread& deviceThread, IPowerRequest* power = nullptr,
+                          const CWatchedDevice* watch = nullptr);
+
+// What a Connect and Update did, for the lines after it: the phase of the
+// last report sent, how far the image got, and every report's round trip.
+struct UpdateReport {
+  UpdatePhase lastPhase = UpdatePhase::None;
+  int progress = 0;  // 0..1000
+  std::vector<int64_t> roundTripsUs;
+};
 
 // The flash command's Connect and Update, both on one device thread of
 // their own, which afterwards closes the device and runs `release` (where
@@ -28,7 +41,7 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
 // exit code of the step that failed, or of the update; internal when no
 // thread could be started.
 int connectAndUpdate(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window, bool pause,
-                     const std::function<void()>& release);
+                     const std::function<void()>& release, UpdateReport* report = nullptr);
 
 // What requests to end the program (Ctrl-C and its kin, held back while the
 // device is written) do: the first is refused with a line; a second one

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     return checkOutput(kExitSuccess, 0, false);
   }
   TerminalWindow window(stdout, stderr, isLiveTerminal(console));
+  window.setColumns(console.columns());
   const int code = dispatchCommand(parsed.options, window);
   return checkOutput(code, window.outputError(), window.outputFailureShown());
 }

@@ -86,22 +86,60 @@ class CliFixture : public ::testing::Test {
     return result;
   }
 
+  // Standard error without the progress lines.
+  static std::vector<std::string> messages(const std::string& err) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines(err)) {
+      if (line.rfind("progress: ", 0) != 0) result.push_back(line);
+    }
+    return result;
+  }
+
   // Runs updater-cli to its end; fails the test if it does not end in time.
+  // The lines an update writes into a pipe at each tenth ("progress: ...")
+  // are kept apart from the rest of standard error, in `progress`.
   struct Run {
     int exitCode;
     std::vector<std::string> out;
     std::vector<std::string> err;
+    std::vector<std::string> progress;
   };
   Run run(const std::string& line, const std::string& stdoutPath = "") {
     ChildProcess child(commandLine(line), stdoutPath);
     EXPECT_TRUE(child.started()) << line;
     EXPECT_TRUE(child.wait(kRunLimit)) << "did not end: " << line;
-    return Run{child.exitCode(), lines(child.out()), lines(child.err())};
+    Run result{child.exitCode(), lines(child.out()), {}, {}};
+    for (const std::string& text : lines(child.err())) {
+      (text.rfind("progress: ", 0) == 0 ? result.progress : result.err).push_back(text);
+    }
+    return result;
   }
 
   // dev.xml's start-up lines, which flash, connect and info show first.
   std::vector<std::string> startupLines() const {
     return {"Bench Unit updater", "Hold MODE while switching on."};
+  }
+
+  // The line after a failed update that says what state the device is in.
+  static std::string stateAfter(const std::string& where, int percent = 0) {
+    const std::string prefix = "updater-cli: ";
+    if (where == "start") {
+      return prefix +
+             "the device did not enter upgrade mode and still runs its old firmware: switch it off, "
+             "hold MODE while switching it on, and run flash again";
+    }
+    if (where == "erase") {
+      return prefix +
+             "the device is in upgrade mode and may be partly erased: run flash again without "
+             "switching it off";
+    }
+    if (where == "data") {
+      return prefix + "the device is erased and written up to " + std::to_string(percent) +
+             "%, still in upgrade mode: it will not start until it is flashed; run flash again";
+    }
+    return prefix +
+           "the image is written, but the device did not confirm the end of the update: switch it "
+           "off and on; if it does not start, run flash again";
   }
 
   std::string dir_;

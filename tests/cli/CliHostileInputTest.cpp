@@ -87,7 +87,8 @@ TEST_F(CliHostileInputTest, TimeoutAndAttemptsAreBounded) {
   long refused = 0;
   for (const std::string& line : flashed.out) refused += line == "Can't write data(1236)";
   EXPECT_EQ(refused, 100);
-  EXPECT_EQ(flashed.err, std::vector<std::string>{"Device download data Error(1276)"});
+  EXPECT_EQ(flashed.err,
+            (std::vector<std::string>{"Device download data Error(1276)", stateAfter("data", 0)}));
 }
 
 // Sections are placed in the device's 32-bit flash address space, each in

@@ -83,18 +83,21 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
     const char* faults;
     int exitCode;
     std::vector<std::string> more;
+    std::string state = "";  // the line after a failed update
   };
   const Case cases[] = {
       {"--refuse data:1", 0, {"Can't write data(1236)", "Update complete. New version is 01.02.03"}},
       {"--refuse end", 7,
-       {"Can't enter into end mode(1447)", "Can't enter into end mode(1447)", "Write end code fail(1487)"}},
+       {"Can't enter into end mode(1447)", "Can't enter into end mode(1447)", "Write end code fail(1487)"},
+       stateAfter("end")},
       // Start, erase and 8 blocks are answered; the ninth block's reply
       // never comes because the device went, and the retry cannot be sent.
       // The first block's reply comes half a time-out late, while the host
       // waits for it after the failed read: dropped, and the block resent.
       {"--late data:1", 0, {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"}},
       {"--vanish-after 10", 7,
-       {"Read data reply fail(1225)", "Write data fail(1211)", "Device download data Error(1276)"}},
+       {"Read data reply fail(1225)", "Write data fail(1211)", "Device download data Error(1276)"},
+       stateAfter("data", 50)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -106,7 +109,9 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
     expected.insert(expected.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(flashed.exitCode, c.exitCode);
     EXPECT_EQ(flashed.out, expected);
-    EXPECT_EQ(flashed.err, std::vector<std::string>{c.more.back()});
+    std::vector<std::string> err = {c.more.back()};
+    if (c.exitCode != 0) err.push_back(c.state);
+    EXPECT_EQ(flashed.err, err);
   }
 }
 
@@ -130,7 +135,15 @@ TEST_F(CliLoopbackTest, DeviceProcessKilledDuringTheUpdate) {
   const std::string last = out.back();
   EXPECT_TRUE(last == "Device erase flash error(1135)" || last == "Device download data Error(1276)")
       << last;
-  EXPECT_EQ(lines(flash.err()), std::vector<std::string>{last});
+  const std::vector<std::string> err = messages(flash.err());
+  ASSERT_EQ(err.size(), 2u) << ::testing::PrintToString(err);
+  EXPECT_EQ(err[0], last);
+  EXPECT_EQ(err[1].rfind(last == "Device erase flash error(1135)"
+                             ? "updater-cli: the device is in upgrade mode and may be partly erased"
+                             : "updater-cli: the device is erased and written up to ",
+                         0),
+            0u)
+      << err[1];
 }
 
 TEST_F(CliLoopbackTest, APortInUseIsRefusedWithOneLine) {
@@ -186,7 +199,7 @@ TEST_F(CliLoopbackTest, CtrlCDuringTheUpdateIsHeldBack) {
   ASSERT_TRUE(flash.wait(kRunLimit));
   EXPECT_EQ(flash.exitCode(), 0);
   EXPECT_EQ(lines(flash.out()).back(), "Update complete. New version is 01.02.03");
-  EXPECT_EQ(lines(flash.err()),
+  EXPECT_EQ(messages(flash.err()),
             (std::vector<std::string>{kRefusedLine, "Update complete. New version is 01.02.03"}));
 }
 
@@ -217,7 +230,7 @@ TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
 
     ASSERT_TRUE(flash.wait(kRunLimit));
     EXPECT_EQ(flash.exitCode(), 7);
-    EXPECT_EQ(lines(flash.err()),
+    EXPECT_EQ(messages(flash.err()),
               (std::vector<std::string>{
                   kRefusedLine,
                   "updater-cli: update aborted at 0%: the device is left half-written in upgrade "

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,26 +47,53 @@ bool hasControlCharacters(const std::string& text) {
   return false;
 }
 
-TEST(ProgressLine, ShowsPercentBarElapsedTimeAndRate) {
+ProgressState state(const char* phase, int position, double elapsed, double writing, long long done,
+                    long long total, int attempt = 1) {
+  ProgressState s;
+  s.phase = phase;
+  s.position = position;
+  s.elapsedSeconds = elapsed;
+  s.writingSeconds = writing;
+  s.bytesDone = done;
+  s.bytesTotal = total;
+  s.attempt = attempt;
+  return s;
+}
+
+TEST(ProgressLine, PhasePercentRateEtaAndElapsedInTheTerminalsWidth) {
   struct Case {
-    int position;
-    double seconds;
-    long blocks;
-    const char* line;
+    const char* name;
+    ProgressState state;
+    int columns;
+    std::string line;
   };
+  // 102400 of 256000 bytes in 8 s of writing: 12.5 KiB/s, 12 s left.
+  const ProgressState forty = state("writing", 400, 9.0, 8.0, 102400, 256000);
   const Case cases[] = {
-      {0, 0.0, 0, "[..............................]   0%  00:00  0 blocks/s"},
-      {500, 10.0, 14336, "[###############...............]  50%  00:10  1433 blocks/s"},
-      {999, 65.9, 28672, "[#############################.]  99%  01:05  435 blocks/s"},
-      {1000, 6000.0, 28672, "[##############################] 100%  100:00  4 blocks/s"},
-      // Positions outside the range never draw outside the bar.
-      {-5, 1.0, 0, "[..............................]   0%  00:01  0 blocks/s"},
-      {1200, 1.0, 10, "[##############################] 100%  00:01  10 blocks/s"},
+      {"80 columns: the bar takes the rest", forty, 80,
+       "writing [" + std::string(13, '#') + std::string(21, '.') + "]  40%  12.5 KiB/s  ETA 00:12  00:09"},
+      {"wide: the bar stops growing", state("writing", 1000, 20.0, 20.0, 256000, 256000, 2), 200,
+       "writing [" + std::string(40, '#') + "] 100%  12.5 KiB/s  ETA 00:00  00:20  attempt 2"},
+      {"narrow: no bar, and nothing past the last column", forty, 40,
+       std::string("writing  40%  12.5 KiB/s  ETA 00:12  00:09").substr(0, 39)},
+      {"before the first block there is no rate", state("erase", 0, 1.0, 0.0, 0, 256000), 60,
+       "erase [" + std::string(17, '.') + "]   0%  0.0 KiB/s  ETA --:--  00:01"},
+      {"positions outside the range stay in the bar", state("end", 1200, 1.0, 1.0, 16, 16), 60,
+       "end [" + std::string(19, '#') + "] 100%  0.0 KiB/s  ETA 00:00  00:01"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.position);
-    EXPECT_EQ(formatProgressLine(c.position, c.seconds, c.blocks), c.line);
+    SCOPED_TRACE(c.name);
+    const std::string line = formatProgressLine(c.state, c.columns);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LT(static_cast<int>(line.size()), c.columns);
   }
+}
+
+TEST(ProgressLine, TheLineAtEachTenthIsWholeAndPlain) {
+  EXPECT_EQ(formatProgressStep(state("writing", 400, 9.0, 8.0, 102400, 256000)),
+            "progress: writing  40%  100.0 of 250.0 KiB  12.5 KiB/s  ETA 00:12");
+  EXPECT_EQ(formatProgressStep(state("writing", 100, 2.0, 1.0, 1024, 10240, 3)),
+            "progress: writing  10%  1.0 of 10.0 KiB  1.0 KiB/s  ETA 00:09  attempt 3");
 }
 
 TEST(PrintableText, ControlCharactersCannotReachTheTerminal) {
@@ -122,21 +150,69 @@ TEST(TerminalWindow, UpdateButtonStateIsKept) {
   EXPECT_FALSE(window.updateEnabled());
 }
 
-TEST(TerminalWindow, WithoutATerminalThereIsNoProgressLineAndNoControlCharacter) {
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> result;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    result.push_back(text.substr(from, end - from));
+  }
+  return result;
+}
+
+TEST(TerminalWindow, WithoutATerminalAWholeLineAtEachTenthAndNoControlCharacter) {
   CapturedStream out, err;
   TerminalWindow window(out.file(), err.file(), false);
-  window.startProgress();
-  for (int pos = 1; pos <= 1000; pos += 100) {
+  window.startProgress(16000, nullptr);
+  // One block at a time, as the worker reports them: 1000 blocks.
+  for (int pos = 1; pos <= 1000; ++pos) {
     window.setProgressPos(pos);
-    window.tickProgress();
+    if (pos % 37 == 0) window.tickProgress();
   }
   window.showLog("Name with \x1b]0;title\x07 inside");
   window.messageBox("Update complete. New version is 01.02");
   window.endProgress();
 
   EXPECT_EQ(out.written(), "Name with ?]0;title? inside\n");
-  EXPECT_EQ(err.written(), "Update complete. New version is 01.02\n");
+  const std::vector<std::string> err_lines = linesOf(err.written());
+  ASSERT_EQ(err_lines.size(), 11u) << err.written();
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    const std::string& line = err_lines[static_cast<size_t>(tenth - 1)];
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "progress:  %3d%%  %.1f of 15.6 KiB", tenth * 10, tenth * 1.5625);
+    EXPECT_EQ(line.substr(0, std::strlen(expected)), expected) << line;
+  }
+  EXPECT_EQ(err_lines.back(), "Update complete. New version is 01.02");
   EXPECT_FALSE(hasControlCharacters(out.written() + err.written()));
+}
+
+TEST(TerminalWindow, QuietShowsNoProgressAtAll) {
+  for (bool live : {false, true}) {
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), live);
+    window.setQuiet(true);
+    window.startProgress(16000, nullptr);
+    for (int pos = 1; pos <= 1000; ++pos) window.setProgressPos(pos);
+    window.tickProgress();
+    window.messageBox("Update complete. New version is 01.02");
+    window.endProgress();
+    EXPECT_EQ(out.written(), "");
+    EXPECT_EQ(err.written(), "Update complete. New version is 01.02\n");
+  }
+}
+
+TEST(TerminalWindow, OnATerminalTheLineShows100PercentAndMakesWayForTheFinalMessage) {
+  CapturedStream out, err;
+  TerminalWindow window(out.file(), err.file(), true);
+  window.startProgress(16, nullptr);
+  window.setProgressPos(1000);
+  window.tickProgress();
+  const std::string before = out.written();
+  EXPECT_NE(before.find("] 100%"), std::string::npos) << before;
+  window.messageBox("Update complete. New version is 01.02");
+  window.endProgress();
+  window.showLog("after");
+  EXPECT_EQ(out.written(), before + "\r\x1b[K" + "after\n") << "cleared once, never drawn again";
+  EXPECT_EQ(err.written(), "Update complete. New version is 01.02\n");
 }
 
 TEST(TerminalWindow, OnATerminalLogLinesReplaceTheProgressLineWhichComesBackBelow) {
@@ -154,11 +230,12 @@ TEST(TerminalWindow, OnATerminalLogLinesReplaceTheProgressLineWhichComesBackBelo
   ASSERT_NE(logLine, std::string::npos) << text;
   const size_t redrawn = text.find("]  50%", logLine);
   ASSERT_NE(redrawn, std::string::npos) << "the progress line comes back below the log line";
-  // After the end the progress line stays on screen and plain lines follow it.
-  const std::string ending = "blocks/s\nafter\n";
+  // An update that ended without its final message (aborted) leaves the
+  // progress line on screen, and plain lines follow it.
+  const std::string ending = "00:00\nafter\n";
   ASSERT_GE(text.size(), ending.size());
   EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
-  EXPECT_EQ(text.find(clear, text.rfind("blocks/s")), std::string::npos);
+  EXPECT_EQ(text.find(clear, text.rfind("ETA")), std::string::npos);
 }
 
 // The thread rule: a call returns only once its line is out, and lines keep

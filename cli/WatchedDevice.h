@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "transport/HIDDevice.h"
+
+// What the update is doing, as the reports it sends tell: the phase and
+// the attempt at the report now being sent, and the round trip of each
+// answered report. The command line shows these; the core knows nothing of
+// them.
+enum class UpdatePhase { None, Connect, Erase, Writing, Version, End };
+
+// The word the progress line and the JSON events use for a phase.
+const char* phaseName(UpdatePhase phase);
+
+// Passes every call to another device and watches the reports go by.
+// send and recv run on the device's thread; phase() and attempt() may be
+// read from any thread while they run, roundTripsUs() once they are done.
+class CWatchedDevice : public CHIDDevice {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit CWatchedDevice(CHIDDevice& device) : m_Device(device) {}
+
+  int open(int vid, int pid, int timeoutMs) override { return m_Device.open(vid, pid, timeoutMs); }
+  int send(const unsigned char* report, int len) override;
+  int recv(unsigned char* buffer, int len) override;
+  int discardPending(int waitMs) override { return m_Device.discardPending(waitMs); }
+  void close() override { m_Device.close(); }
+
+  UpdatePhase phase() const { return m_Phase.load(); }
+  // 1 for the first time a report is sent, 2 when the same report is sent
+  // again, and so on.
+  int attempt() const { return m_iAttempt.load(); }
+  // Microseconds from each report sent to the reply read for it.
+  const std::vector<int64_t>& roundTripsUs() const { return m_RoundTrips; }
+
+ private:
+  CHIDDevice& m_Device;
+  std::atomic<UpdatePhase> m_Phase{UpdatePhase::None};
+  std::atomic<int> m_iAttempt{0};
+  bool m_bErased = false;  // the start code and the get version code are the same bytes
+  std::array<unsigned char, kReportSize> m_LastReport{};
+  int m_iLastLength = 0;
+  Clock::time_point m_SentAt{};
+  bool m_bAwaitingReply = false;
+  std::vector<int64_t> m_RoundTrips;
+};
