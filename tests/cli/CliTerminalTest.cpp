@@ -1,0 +1,122 @@
+// updater-cli on a terminal: the program's standard output and error on a
+// pseudo-terminal that this test reads, as a terminal emulator would.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/cli/CliFixture.h"
+
+namespace {
+
+class CliTerminalTest : public CliFixture {
+ protected:
+  void SetUp() override {
+    CliFixture::SetUp();
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
+    ASSERT_EQ(made.exitCode, 0);
+  }
+
+  struct TerminalRun {
+    int exitCode = -1;
+    std::string screen;  // every byte the program wrote, as the terminal got it
+  };
+
+  // Runs updater-cli with both streams on a terminal of `columns` columns
+  // and TERM set to `term`; reads until it ends (bounded by kRunLimit).
+  TerminalRun runOnTerminal(const std::string& line, const char* term, int columns) {
+    TerminalRun result;
+    const std::vector<std::string> argv = commandLine(line);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      setenv("TERM", term, 1);
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0) << "forkpty";
+    if (pid <= 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (true) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "did not end: " << line;
+        kill(pid, SIGKILL);
+        break;
+      }
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+      char chunk[4096];
+      const ssize_t got = ::read(master, chunk, sizeof chunk);
+      if (got > 0) {
+        result.screen.append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;  // EIO once the program and its streams are gone
+      }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+};
+
+const char kDone[] = "Update complete. New version is 01.02.03";
+
+TEST_F(CliTerminalTest, TheProgressLineReaches100PercentAndIsClearedBeforeTheFinalMessage) {
+  const TerminalRun run = runOnTerminal(
+      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --report-time-ms 5", "xterm", 72);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& screen = run.screen;
+  const std::string clear = "\r\x1b[K";
+  const size_t full = screen.rfind("] 100%");
+  ASSERT_NE(full, std::string::npos) << screen;
+  // The last drawing of the line is 100 %; right after it the line is
+  // cleared and the final message follows, with nothing drawn again.
+  const size_t cleared = screen.find(clear, full);
+  ASSERT_NE(cleared, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(cleared), clear + kDone + "\r\n");
+  EXPECT_EQ(screen.find("writing [", cleared), std::string::npos);
+  // Every drawing fits the terminal's 72 columns.
+  for (size_t at = screen.find(clear); at != std::string::npos; at = screen.find(clear, at + 1)) {
+    const size_t end = screen.find_first_of("\r\n", at + clear.size());
+    const size_t width = (end == std::string::npos ? screen.size() : end) - at - clear.size();
+    EXPECT_LT(width, 72u) << screen.substr(at + clear.size(), width);
+  }
+  EXPECT_EQ(screen.find("progress: "), std::string::npos) << "no pipe lines on a terminal";
+}
+
+TEST_F(CliTerminalTest, TermDumbGetsPlainLinesOnly) {
+  const TerminalRun run = runOnTerminal(
+      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", "dumb", 80);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("progress: writing 100%"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find(std::string(kDone) + "\r\n"), std::string::npos) << run.screen;
+}
+
+TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
+  const TerminalRun run = runOnTerminal(
+      "connect --config {dir}/dev.xml --device sim --appear-after-ms 1200 --wait=9", "xterm", 100);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string waiting =
+      "\r\x1b[Kwaiting for the device in upgrade mode: hold MODE and switch it on\xE2\x80\xA6 9 s left";
+  EXPECT_NE(run.screen.find(waiting), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("Current version: vFF.FF.FF"), std::string::npos) << run.screen;
+}
+
+}  // namespace
