@@ -107,8 +107,8 @@ const CommandSpec kCommands[] = {
      "Browse, Connect and Update in one go: loads and verifies IMAGE, switches the device\n"
      "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
      "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
-     "percent, elapsed time and blocks per second. Ctrl-C is held back while the device is\n"
-     "being written.",
+     "the phase, percent, KiB/s, ETA and elapsed time; into a pipe a line at each tenth.\n"
+     "Ctrl-C is held back while the device is being written.",
      true, true, true, false, false, true, true},
     {"verify", "IMAGE", "load IMAGE and verify it against the configuration",
      "Loads IMAGE and verifies its size, ids and checksums; writes nothing.", false, true, false,
