@@ -102,8 +102,8 @@ cp "$small" "$DATA/small.xml"
 # The same device once it has restarted into its application firmware.
 sed 's|<pid>0x7C21</pid>|<pid>0x7C22</pid>|' "$small" >"$DATA/other-product.xml"
 grep -q '<pid>0x7C22</pid>' "$DATA/other-product.xml" || { echo "usb-wine: small.xml has no pid 0x7C21" >&2; exit 1; }
-"$cli" make-image "$DATA/small-start.bin" --config "$small" --version 01.05 >/dev/null
-"$cli" make-image "$DATA/small-new.bin" --config "$small" --version 02.01 >/dev/null
+"$cli" make-image "$DATA/small-start.bin" --config "$small" --image-version 01.05 >/dev/null
+"$cli" make-image "$DATA/small-new.bin" --config "$small" --image-version 02.01 >/dev/null
 
 # The guest's own archive: /init and where everything is.
 tree="$WINE_VM/init-tree"

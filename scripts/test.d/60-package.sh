@@ -56,6 +56,8 @@ expect() {
 }
 installed="$(dpkg-query -W -f='${Version}' updater-cli)"
 [ "$installed" = "$version" ] || fail "the installed package is version '$installed', not $version"
+run 0 --version
+expect "updater-cli $version"
 run 0 info
 run 0 make-image fw.bin
 run 0 flash fw.bin --device sim --no-pause
