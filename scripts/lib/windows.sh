@@ -59,6 +59,17 @@ start_wine() {
   # it when new) by itself, and an extra --init would start a second set of
   # services that later takes wine's virtual HID devices away.
   wine wineboot </dev/null >/dev/null 2>&1
+  # Debian's wine does not read its own font folder (fonts-wine), and a
+  # prefix without Marlett draws the caption's buttons as letters ("r" for
+  # close): the prefix gets copies, and the session starts again to see them.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  if [ -d /usr/share/wine/fonts ] && [ ! -e "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/* "$fonts/"
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
+  fi
 }
 
 stop_wine() {
