@@ -2,7 +2,7 @@
 # device, then the loopback build driven through its window against
 # `updater-cli simulate` (tests/win_gui/run-gui-test.sh); then the dialog's
 # layout and its picture at 144 and 192 DPI. Wine draws its own caption
-# buttons with its Marlett font: fonts-wine.
+# buttons with its Marlett font: fonts-wine, copied into each prefix (scripts/lib/windows.sh).
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
