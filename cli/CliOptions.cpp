@@ -168,6 +168,10 @@ struct Parser {
   std::vector<std::string> faultValues[std::size(kFaultOptions)];
 
   Parser() {
+    // Options are "--name" everywhere; a word that starts with '/' is a path
+    // (CLI11 would take it for a "/name" option on Windows). Set before the
+    // commands are added, which take it over.
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "show help; `updater-cli help COMMAND` for one command");
     app.set_help_all_flag("--help-all", "show help with every option, the fault options too");

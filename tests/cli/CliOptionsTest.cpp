@@ -80,6 +80,15 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_TRUE(r.options.noPause);
   EXPECT_TRUE(r.options.debug);
 
+  // A path that starts with a slash is a path on every platform, never a
+  // Windows-style "/option" (wine hands the Windows build such paths).
+  r = parse("flash --config /etc/dev.xml --no-pause /work/fw.bin");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.operands, std::vector<std::string>{"/work/fw.bin"});
+  EXPECT_EQ(r.options.configPath, "/etc/dev.xml");
+  r = parse("/work/fw.bin");
+  EXPECT_FALSE(r.ok);
+
   r = parse("connect --config=dev.xml --device tcp:4100");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.configPath, "dev.xml");
