@@ -25,7 +25,7 @@ class BusError {
   sd_bus_error* get() { return &error_; }
 
  private:
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+  sd_bus_error error_{};  // what SD_BUS_ERROR_NULL spells, without its C99 compound literal
 };
 
 }  // namespace
