@@ -158,6 +158,9 @@ struct RawValues {
   std::string wait;
   bool debug = false;
   bool noPause = false;
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
 };
 
 struct Parser {
@@ -234,6 +237,17 @@ struct Parser {
                     "wait for the device to appear, at most SECONDS (default " +
                         std::to_string(kDefaultWaitSeconds) + ")")
           ->option_text("[=SECONDS]");
+    }
+    const std::string name = spec.name;
+    if (name == "flash" || name == "verify" || name == "connect" || name == "info" || name == "list") {
+      sub->add_flag("--json", raw.json,
+                    "JSON Lines on standard output: one object per event (see the README)");
+      sub->add_flag("-q,--quiet", raw.quiet,
+                    "only failures and the result: no start-up instructions, no progress");
+    }
+    if (name == "flash" || name == "connect") {
+      sub->add_flag("-v,--verbose", raw.verbose,
+                    "at the end, each report's round trip: count, median and p99");
     }
     if (spec.debug) {
       sub->add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
@@ -392,6 +406,9 @@ ParseResult checkValues(const Parser& parser) {
   if (!raw.operand.empty()) options.operands.push_back(raw.operand);
   options.debug = raw.debug;
   options.noPause = raw.noPause;
+  options.json = raw.json;
+  options.quiet = raw.quiet;
+  options.verbose = raw.verbose;
 
   const CLI::App* sub = parser.app.get_subcommand(raw.command);
   std::vector<std::string> extras = sub->remaining();

@@ -24,6 +24,9 @@ struct CliOptions {
   int simCount = 1;                    // simulated devices in this process, with --device sim
   int simAppearAfterMs = 0;            // they are there only this long after the start
 
+  bool json = false;                   // --json: JSON Lines on standard output
+  bool quiet = false;                  // -q: failures and the result only
+  bool verbose = false;                // -v: each report's round trip, summed up
   bool wait = false;                   // --wait: for the device to appear
   int waitSeconds = 0;
 

@@ -52,7 +52,7 @@ int runList(const CliOptions& options, TerminalWindow& window) {
     return code;
   }
   const std::vector<HIDDeviceInfo> present = choice.listPresent(session.config);
-  for (const HIDDeviceInfo& device : present) window.showLog(describeHIDDevice(device));
+  for (const HIDDeviceInfo& device : present) window.showDevice(device);
   if (!present.empty()) return kExitSuccess;
   char ids[64];
   std::snprintf(ids, sizeof ids, "%04x:%04x", session.config.m_iVID, session.config.m_iPID);

@@ -18,8 +18,10 @@ void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWin
   if (!hint.empty()) window.printError(hint);
 }
 
-int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
-  const int code = connectStep(session, choice.device(), window);
+int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window, bool verbose) {
+  CWatchedDevice watched(choice.device());
+  const int code = connectStep(session, watched, window);
+  if (verbose) window.showTiming(watched.roundTripsUs());
   if (code == kExitNoDevice) showNotFoundHint(session, choice, window);
   return code;
 }
@@ -58,7 +60,9 @@ int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& ch
   if (!file) return kExitImageRefused;
   UpdaterSession session(kPlatform);
   session.debug = options.debug;
-  int code = loadConfiguration(options, session, window, true);
+  // The start-up message tells a person at the desktop programs what to
+  // do; a script or a log file has no use for it.
+  int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
   if (code != kExitSuccess) return code;
   code = browseStep(image, file.get(), session, window);
   if (code != kExitSuccess) return code;
@@ -72,6 +76,7 @@ int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& ch
   if (code == kExitUpdateFailed) {
     window.printError(deviceStateLine(stopAt(report.lastPhase), report.progress / 10));
   }
+  if (options.verbose) window.showTiming(report.roundTripsUs);
   return code;
 }
 
@@ -93,9 +98,11 @@ int runConnect(const CliOptions& options, TerminalWindow& window) {
 
 int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   UpdaterSession session(kPlatform);
-  int code = loadConfiguration(options, session, window, true);
+  // The start-up message tells a person at the desktop programs what to
+  // do; a script or a log file has no use for it.
+  int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
-  return connectWithHint(session, choice, window);
+  return connectWithHint(session, choice, window, options.verbose);
 }

@@ -21,6 +21,8 @@ int DeviceChoice::choose(const UpdaterConfig& config, std::vector<std::string>& 
         // Without --path or --serial the one device present is whichever
         // open() finds, as in the desktop programs.
         if (!filter_.empty()) path = selection.chosen.front().path;
+        chosen_ = selection.chosen.front();
+        hasChosen_ = true;
         break;
       case DeviceSelection::Outcome::NonePresent:
         if (!filter_.paths.empty()) path = filter_.paths.front();

@@ -42,6 +42,10 @@ class DeviceChoice {
   // After an open that found nothing: one line that says why.
   std::string notFoundLine(const UpdaterConfig& config);
 
+  // The device chosen, when it was known among those present.
+  bool hasChosen() const { return hasChosen_; }
+  const HIDDeviceInfo& chosen() const { return chosen_; }
+
   IDeviceSource& source() { return *source_; }
   const DeviceFilter& filter() const { return filter_; }
 
@@ -49,4 +53,6 @@ class DeviceChoice {
   std::unique_ptr<IDeviceSource> source_;
   std::unique_ptr<CHIDDevice> device_;
   DeviceFilter filter_;
+  HIDDeviceInfo chosen_;
+  bool hasChosen_ = false;
 };

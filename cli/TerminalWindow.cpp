@@ -1,5 +1,8 @@
 #include "cli/TerminalWindow.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "cli/PrintableText.h"
@@ -20,8 +23,24 @@ void TerminalWindow::flush(FILE* stream) {
   if (stream == out_) outputError_.compare_exchange_strong(expected, errno ? errno : EIO);
 }
 
-void TerminalWindow::writeLine(FILE* stream, const std::string& line) {
+void TerminalWindow::emitLocked(const std::string& jsonLine) {
+  std::fwrite(jsonLine.data(), 1, jsonLine.size(), out_);
+  std::fputc('\n', out_);
+  flush(out_);
+}
+
+void TerminalWindow::writeLine(FILE* stream, const std::string& line, const char* event) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (json_) {
+    // Text that is not UTF-8 is replaced, never a reason to fail.
+    emitLocked(nlohmann::json{{"event", event}, {"text", line}}.dump(-1, ' ', false,
+                                                                      nlohmann::json::error_handler_t::replace));
+    return;
+  }
+  if (quiet_ && stream == out_ && std::string(event) == "log") {
+    held_.push_back(line);
+    return;
+  }
   const bool liveLine = progressShown_ || !status_.empty();
   if (liveLine) {
     std::fputs(kClearLine, out_);
@@ -50,22 +69,24 @@ void TerminalWindow::messageBox(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (progressShown_) clearProgressLocked();
   }
-  writeLine(err_, text);
+  writeLine(err_, text, "message");
 }
 
 void TerminalWindow::alert(const std::string& messageText, const std::string& informativeText) {
-  writeLine(err_, messageText + ": " + informativeText);
+  writeLine(err_, messageText + ": " + informativeText, "message");
 }
 
-void TerminalWindow::printError(const std::string& line) { writeLine(err_, "updater-cli: " + line); }
+void TerminalWindow::printError(const std::string& line) {
+  writeLine(err_, json_ ? line : "updater-cli: " + line, "error");
+}
 
 void TerminalWindow::printErrors(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    writeLine(err_, i == 0 ? "updater-cli: " + lines[i] : lines[i]);
+    writeLine(err_, i == 0 && !json_ ? "updater-cli: " + lines[i] : lines[i], "error");
   }
 }
 
-void TerminalWindow::systemLog(const std::string& line) { writeLine(err_, line); }
+void TerminalWindow::systemLog(const std::string& line) { writeLine(err_, line, "diagnostic"); }
 
 void TerminalWindow::setUpdateEnabled(bool enabled) { updateEnabled_ = enabled; }
 
@@ -96,7 +117,21 @@ void TerminalWindow::setProgressPos(int pos) {
   const int tenth = pos / 100;
   if (tenth <= stepShown_.load()) return;
   stepShown_ = tenth;
-  writeLine(err_, formatProgressStep(progressState()));
+  const ProgressState state = progressState();
+  if (!json_) {
+    writeLine(err_, formatProgressStep(state), "progress");
+    return;
+  }
+  const double rate = state.writingSeconds > 0 ? static_cast<double>(state.bytesDone) / state.writingSeconds : 0.0;
+  nlohmann::json event{{"event", "progress"},
+                       {"phase", state.phase},
+                       {"percent", std::clamp(state.position, 0, 1000) / 10},
+                       {"bytes", state.bytesDone},
+                       {"total", state.bytesTotal},
+                       {"rate", static_cast<long long>(rate)},
+                       {"attempt", state.attempt}};
+  std::lock_guard<std::mutex> lock(mutex_);
+  emitLocked(event.dump());
 }
 
 ProgressState TerminalWindow::progressState() const {
@@ -174,4 +209,91 @@ void TerminalWindow::clearStatus() {
   status_.clear();
   std::fputs(kClearLine, out_);
   flush(out_);
+}
+
+void TerminalWindow::showWaiting(const std::string& what, int secondsLeft) {
+  if (!json_) {
+    showStatus(what + "\u2026 " + std::to_string(secondsLeft) + " s left");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (secondsLeft == lastWaitSeconds_) return;
+  lastWaitSeconds_ = secondsLeft;
+  emitLocked(nlohmann::json{{"event", "waiting"}, {"seconds_left", secondsLeft}}.dump());
+}
+
+namespace {
+
+nlohmann::json deviceJson(const HIDDeviceInfo& device) {
+  return nlohmann::json{{"path", device.path},
+                        {"vid", device.vid},
+                        {"pid", device.pid},
+                        {"product", device.product},
+                        {"serial", device.serial}};
+}
+
+}  // namespace
+
+void TerminalWindow::showDevice(const HIDDeviceInfo& device) {
+  if (!json_) {
+    showLog(describeHIDDevice(device));
+    return;
+  }
+  nlohmann::json event = deviceJson(device);
+  event["event"] = "device";
+  std::lock_guard<std::mutex> lock(mutex_);
+  emitLocked(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void TerminalWindow::setDevice(const HIDDeviceInfo& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_ = device;
+  hasDevice_ = true;
+}
+
+void TerminalWindow::phaseChanged(UpdatePhase phase) {
+  if (!json_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  emitLocked(nlohmann::json{{"event", "phase"}, {"phase", phaseName(phase)}}.dump());
+}
+
+void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
+  if (roundTripsUs.empty()) return;
+  std::vector<int64_t> sorted = roundTripsUs;
+  std::sort(sorted.begin(), sorted.end());
+  const int64_t median = sorted[sorted.size() / 2];
+  // The smallest value that at least 99 % of the round trips do not exceed.
+  const size_t rank = (sorted.size() * 99 + 99) / 100;
+  const int64_t p99 = sorted[std::min(sorted.size(), rank) - 1];
+  if (json_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    emitLocked(nlohmann::json{{"event", "timing"},
+                              {"reports", sorted.size()},
+                              {"median_us", median},
+                              {"p99_us", p99}}
+                   .dump());
+    return;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%zu reports answered; round trip median %.2f ms, p99 %.2f ms",
+                sorted.size(), static_cast<double>(median) / 1000.0, static_cast<double>(p99) / 1000.0);
+  writeLine(err_, line, "timing");
+}
+
+void TerminalWindow::showResult(const std::string& command, int exitCode) {
+  if (!json_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  nlohmann::json event{{"event", "result"}, {"command", command}, {"exit_code", exitCode}};
+  event["device"] = hasDevice_ ? deviceJson(device_) : nlohmann::json(nullptr);
+  emitLocked(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void TerminalWindow::showHeld() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.swap(held_);
+    quiet_ = false;
+  }
+  for (const std::string& line : lines) showLog(line);
 }

@@ -10,6 +10,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/WatchedDevice.h"
 #include "core/log/UpdaterWindow.h"
+#include "transport/PlatformHID.h"
 
 // The command line's main window: log lines on standard output, modal
 // messages as lines on standard error, and on a terminal a live progress
@@ -65,6 +66,29 @@ class TerminalWindow : public IUpdaterWindow {
   // place at each call and kept below the log; elsewhere nothing.
   void showStatus(const std::string& line);
   void clearStatus();
+  // What --wait waits for and the seconds left: the status line on a
+  // terminal, an event when the seconds change with --json.
+  void showWaiting(const std::string& what, int secondsLeft);
+
+  // --json: every line becomes one JSON object on standard output (JSON
+  // Lines), the kind of line named by its "event": log, message, error,
+  // diagnostic, waiting, phase, progress, device, timing, result. Set
+  // before the first line; such a window is never live.
+  void setJson(bool json) { json_ = json; }
+  bool json() const { return json_; }
+  // A device present, as `list` shows it.
+  void showDevice(const HIDDeviceInfo& device);
+  // The device the command works on, named in the result.
+  void setDevice(const HIDDeviceInfo& device);
+  // The update moved on to `phase` (only an event with --json).
+  void phaseChanged(UpdatePhase phase);
+  // Each report's round trip, summed up: count, median and 99th percentile.
+  void showTiming(const std::vector<int64_t>& roundTripsUs);
+  // The end of the command: its exit code and device (only with --json).
+  void showResult(const std::string& command, int exitCode);
+  // -q: the log is held back; what it held is written by showHeld (after a
+  // failure, so that the reason is there).
+  void showHeld();
 
   // The front-end's timer around one update, all on the main thread: start
   // counts blocks and the elapsed time from now, tick redraws the line, end
@@ -78,14 +102,16 @@ class TerminalWindow : public IUpdaterWindow {
   void tickProgress();
   void endProgress();
 
-  // No progress at all, neither the live line nor the lines at each tenth.
+  // -q: no progress at all, neither the live line nor the lines at each
+  // tenth, and the log held back (showHeld).
   void setQuiet(bool quiet) { quiet_ = quiet; }
 
   // The progress as it stands (for the JSON events and the end lines).
   ProgressState progressState() const;
 
  private:
-  void writeLine(FILE* stream, const std::string& line);
+  void writeLine(FILE* stream, const std::string& line, const char* event = "log");
+  void emitLocked(const std::string& jsonLine);
   // Flushes and notes the first failure on standard output.
   void flush(FILE* stream);
   void drawProgressLocked();
@@ -106,6 +132,11 @@ class TerminalWindow : public IUpdaterWindow {
   std::atomic<const CWatchedDevice*> watch_{nullptr};
   int columns_ = 80;
   bool quiet_ = false;
+  bool json_ = false;
+  std::vector<std::string> held_;  // -q: log lines not shown
+  HIDDeviceInfo device_;
+  bool hasDevice_ = false;
+  int lastWaitSeconds_ = -1;
   std::atomic<bool> updateEnabled_{false};
   std::atomic<int> outputError_{0};
   std::atomic<bool> outputFailureShown_{false};

@@ -75,6 +75,7 @@ int connectAndUpdate(UpdaterSession& session, CHIDDevice& device, TerminalWindow
     return kExitInternal;
   }
   CWatchedDevice watched(device);
+  watched.setPhaseListener([&window](UpdatePhase phase) { window.phaseChanged(phase); });
   int code = kExitSuccess;
   deviceThread.call([&] { code = connectStep(session, watched, window); });
   if (code == kExitSuccess && !window.updateEnabled()) code = kExitHandshake;

@@ -21,6 +21,14 @@ class HeldLog : public IMessageLog {
   std::vector<std::string> lines;
 };
 
+// The loader's corrections of out-of-range values ("timeout 0, less then
+// 1000, timeout set to 1000") come before its start-up message; they are
+// shown even where the start-up message is not.
+bool isCorrection(const std::string& line) {
+  const bool named = line.rfind("timeout ", 0) == 0 || line.rfind("retryCount ", 0) == 0;
+  return named && line.find(" set to ") != std::string::npos;
+}
+
 std::string configuredIds(const UpdaterConfig& config) {
   char ids[32];
   std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
@@ -30,13 +38,13 @@ std::string configuredIds(const UpdaterConfig& config) {
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                   TerminalWindow& window) {
   const std::string what = "waiting for the device in upgrade mode: hold MODE and switch it on";
-  if (!window.live()) {
+  if (!window.live() && !window.json()) {
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
   const DeviceWait::Outcome outcome = DeviceWait::waitFor(
       choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds),
       WaitClock::real(),
-      [&](int secondsLeft) { window.showStatus(what + "\u2026 " + std::to_string(secondsLeft) + " s left"); });
+      [&](int secondsLeft) { window.showWaiting(what, secondsLeft); });
   window.clearStatus();
   if (outcome == DeviceWait::Outcome::Appeared) return kExitSuccess;
   window.printError("no device " + configuredIds(config) + " appeared within " +
@@ -61,6 +69,7 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
   std::vector<std::string> complaint;
   code = choice.choose(config, complaint);
   window.printErrors(complaint);
+  if (choice.hasChosen()) window.setDevice(choice.chosen());
   return code;
 }
 
@@ -82,8 +91,8 @@ int loadConfiguration(const CliOptions& options, UpdaterSession& session, Termin
   // A document too long to be one is refused by its length, unread.
   const bool loaded = acceptConfigLength(length, held) &&
                       loadConfig(document, session.platform, session.config, held);
-  if (showLines || !loaded) {
-    for (const std::string& line : held.lines) window.showLog(line);
+  for (const std::string& line : held.lines) {
+    if (showLines || !loaded || isCorrection(line)) window.showLog(line);
   }
   return loaded ? kExitSuccess : kExitConfig;
 }

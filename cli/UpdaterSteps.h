@@ -14,8 +14,8 @@ class DeviceChoice;
 // exit code (ExitCodes.h); kExitSuccess lets the next step go on.
 
 // Start-up: loads --config or the built-in document with the Windows
-// program's rules. The loader's lines (corrections, the startup message) are
-// shown when `showLines` is set; an error line is always shown.
+// program's rules. The loader's startup message is shown when `showLines`
+// is set; its corrections and an error line are always shown.
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines);
 

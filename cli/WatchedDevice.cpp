@@ -35,7 +35,7 @@ int CWatchedDevice::send(const unsigned char* report, int len) {
     std::memcpy(m_LastReport.data(), report, static_cast<size_t>(kept));
     m_iLastLength = kept;
     m_iAttempt = again ? m_iAttempt.load() + 1 : 1;
-    m_Phase = phase;
+    if (m_Phase.exchange(phase) != phase && m_OnPhase) m_OnPhase(phase);
   }
   const int sent = m_Device.send(report, len);
   m_bAwaitingReply = sent > 0;

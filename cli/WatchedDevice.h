@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "transport/HIDDevice.h"
@@ -31,6 +32,9 @@ class CWatchedDevice : public CHIDDevice {
   int discardPending(int waitMs) override { return m_Device.discardPending(waitMs); }
   void close() override { m_Device.close(); }
 
+  // Told on the device's thread each time the phase changes.
+  void setPhaseListener(std::function<void(UpdatePhase)> listener) { m_OnPhase = std::move(listener); }
+
   UpdatePhase phase() const { return m_Phase.load(); }
   // 1 for the first time a report is sent, 2 when the same report is sent
   // again, and so on.
@@ -48,4 +52,5 @@ class CWatchedDevice : public CHIDDevice {
   Clock::time_point m_SentAt{};
   bool m_bAwaitingReply = false;
   std::vector<int64_t> m_RoundTrips;
+  std::function<void(UpdatePhase)> m_OnPhase;
 };

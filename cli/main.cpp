@@ -53,8 +53,15 @@ int main(int argc, char** argv) {
     std::fputs(parsed.output.c_str(), stdout);
     return checkOutput(kExitSuccess, 0, false);
   }
-  TerminalWindow window(stdout, stderr, isLiveTerminal(console));
+  const CliOptions& options = parsed.options;
+  // JSON on a terminal is still JSON: no live line between its objects.
+  TerminalWindow window(stdout, stderr, isLiveTerminal(console) && !options.json);
   window.setColumns(console.columns());
-  const int code = dispatchCommand(parsed.options, window);
+  window.setJson(options.json);
+  window.setQuiet(options.quiet && !options.json);
+  const int code = dispatchCommand(options, window);
+  // What -q held back says why a run failed.
+  if (code != kExitSuccess) window.showHeld();
+  window.showResult(options.command, code);
   return checkOutput(code, window.outputError(), window.outputFailureShown());
 }

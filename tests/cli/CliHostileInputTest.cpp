@@ -105,7 +105,7 @@ TEST_F(CliHostileInputTest, SectionsOutsideTheAddressSpaceOrOnEachOtherAreRefuse
        kConfig, {"Error : Section 2 mcu range overlaps section 1"}, {}},
       // Before: a simulated flash of 4 GiB for two sections of 128 bytes.
       {"ends at 4 GiB", "flash {dir}/fw.bin --device sim --no-pause --config {dir}/far.xml", kOk,
-       {"{startup}", "Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "",
+       {"Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "",
         "Current version: vFF.FF.FF", "Update complete. New version is 01.02.03"},
        {"Update complete. New version is 01.02.03"}},
   };
@@ -114,13 +114,7 @@ TEST_F(CliHostileInputTest, SectionsOutsideTheAddressSpaceOrOnEachOtherAreRefuse
     const Run result = run(c.line);
     EXPECT_EQ(result.exitCode, c.exitCode);
     std::vector<std::string> out;
-    for (const std::string& line : c.out) {
-      if (line == "{startup}") {
-        for (const std::string& startup : startupLines()) out.push_back(startup);
-      } else {
-        out.push_back(expand(line));
-      }
-    }
+    for (const std::string& line : c.out) out.push_back(expand(line));
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, c.err);
   }

@@ -38,7 +38,8 @@ class CliLoopbackTest : public CliFixture {
   }
 
   std::vector<std::string> connectedLines() const {
-    std::vector<std::string> expected = startupLines();
+    // Into a pipe, without the start-up message.
+    std::vector<std::string> expected;
     for (const char* line : {"Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "",
                              "Current version: vFF.FF.FF"}) {
       expected.push_back(expand(line));

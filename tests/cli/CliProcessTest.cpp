@@ -20,7 +20,9 @@ struct Case {
   const char* name;
   const char* line;
   int exitCode;
-  std::vector<std::string> out;  // "{startup}" stands for dev.xml's start-up lines
+  // "{startup}" marks where flash and connect show dev.xml's start-up lines
+  // on a terminal (not into a pipe); "{startup of info}" stands for them.
+  std::vector<std::string> out;
   std::vector<std::string> err;
 };
 
@@ -52,6 +54,8 @@ class CliProcessTest : public CliFixture {
     std::vector<std::string> result;
     for (const std::string& line : lines) {
       if (line == "{startup}") {
+        // flash and connect show the start-up message on a terminal only.
+      } else if (line == "{startup of info}") {
         for (const std::string& startup : startupLines()) result.push_back(startup);
       } else {
         result.push_back(expand(line));
@@ -238,7 +242,7 @@ TEST_F(CliProcessTest, ConnectAndListFindTheDeviceOrSayItIsNotThere) {
 TEST_F(CliProcessTest, InfoAndUdevRuleDescribeTheConfiguration) {
   const Case cases[] = {
       {"info", "info --config {dir}/dev.xml", kOk,
-       {"{startup}", "Device:       Bench Unit", "Title:        Bench Unit Updater V1.2",
+       {"{startup of info}", "Device:       Bench Unit", "Title:        Bench Unit Updater V1.2",
         "Vendor id:    0x1234", "Product id:   0x5678", "Image size:   0x000100 (256 bytes)",
         "Block count:  4", "Sections:     2",
         "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
