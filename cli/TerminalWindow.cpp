@@ -108,16 +108,16 @@ void TerminalWindow::setProgressPos(int pos) {
   if (live_) {
     // The last block is drawn at once: the line must show 100% before the
     // final message clears it, however soon that comes.
-    if (pos >= 1000) {
+    if (pos >= 1000 || (totalBytes_ > 0 && blocks_.load() * kBlockBytes >= totalBytes_)) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (progressShown_) drawProgressLocked();
     }
     return;
   }
-  const int tenth = pos / 100;
+  const ProgressState state = progressState();
+  const int tenth = state.position / 100;
   if (tenth <= stepShown_.load()) return;
   stepShown_ = tenth;
-  const ProgressState state = progressState();
   if (!json_) {
     writeLine(err_, formatProgressStep(state), "progress");
     return;
@@ -147,6 +147,13 @@ ProgressState TerminalWindow::progressState() const {
   state.writingSeconds = first < 0 ? 0.0 : elapsed - static_cast<double>(first) / 1e9;
   state.bytesDone = blocks_.load() * kBlockBytes;
   state.bytesTotal = totalBytes_;
+  // The worker adds up a share per block in floating point and can end a
+  // hair short of 1000 (999 for the built-in layout): once every block is
+  // accepted the whole image is written, and the line says 100 %.
+  if (state.bytesTotal > 0 && state.bytesDone >= state.bytesTotal) {
+    state.bytesDone = state.bytesTotal;
+    state.position = 1000;
+  }
   return state;
 }
 

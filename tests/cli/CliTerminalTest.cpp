@@ -20,6 +20,8 @@ class CliTerminalTest : public CliFixture {
     CliFixture::SetUp();
     const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
     ASSERT_EQ(made.exitCode, 0);
+    const Run builtIn = run("make-image {dir}/builtin.bin --image-version 01.02");
+    ASSERT_EQ(builtIn.exitCode, 0);
   }
 
   struct TerminalRun {
@@ -77,36 +79,56 @@ class CliTerminalTest : public CliFixture {
 
 const char kDone[] = "Update complete. New version is 01.02.03";
 
+// Two layouts: dev.xml, whose blocks add up to exactly 1000 in the worker's
+// position, and the built-in one, whose 28672 shares add up to a hair less
+// (the line used to end at 99 %).
+// The small one answers slowly enough for the line to be drawn many times.
+struct Layout {
+  const char* options;
+  const char* slowly;
+  const char* done;
+};
+const Layout kLayouts[] = {
+    {"{dir}/fw.bin --config {dir}/dev.xml", " --report-time-ms 5", kDone},
+    {"{dir}/builtin.bin", "", "Update complete. New version is 01.02"},
+};
+
 TEST_F(CliTerminalTest, TheProgressLineReaches100PercentAndIsClearedBeforeTheFinalMessage) {
-  const TerminalRun run = runOnTerminal(
-      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --report-time-ms 5", "xterm", 72);
-  EXPECT_EQ(run.exitCode, 0);
-  const std::string& screen = run.screen;
-  const std::string clear = "\r\x1b[K";
-  const size_t full = screen.rfind("] 100%");
-  ASSERT_NE(full, std::string::npos) << screen;
-  // The last drawing of the line is 100 %; right after it the line is
-  // cleared and the final message follows, with nothing drawn again.
-  const size_t cleared = screen.find(clear, full);
-  ASSERT_NE(cleared, std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(cleared), clear + kDone + "\r\n");
-  EXPECT_EQ(screen.find("writing [", cleared), std::string::npos);
-  // Every drawing fits the terminal's 72 columns.
-  for (size_t at = screen.find(clear); at != std::string::npos; at = screen.find(clear, at + 1)) {
-    const size_t end = screen.find_first_of("\r\n", at + clear.size());
-    const size_t width = (end == std::string::npos ? screen.size() : end) - at - clear.size();
-    EXPECT_LT(width, 72u) << screen.substr(at + clear.size(), width);
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.options);
+    const TerminalRun run = runOnTerminal(
+        std::string("flash ") + layout.options + layout.slowly + " --no-pause --device sim", "xterm", 72);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string& screen = run.screen;
+    const std::string clear = "\r\x1b[K";
+    const size_t full = screen.rfind("] 100%");
+    ASSERT_NE(full, std::string::npos) << screen.substr(screen.size() > 400 ? screen.size() - 400 : 0);
+    // The last drawing of the line is 100 %; right after it the line is
+    // cleared and the final message follows, with nothing drawn again.
+    const size_t cleared = screen.find(clear, full);
+    ASSERT_NE(cleared, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(cleared), clear + layout.done + "\r\n");
+    EXPECT_EQ(screen.find("writing [", cleared), std::string::npos);
+    // Every drawing fits the terminal's 72 columns.
+    for (size_t at = screen.find(clear); at != std::string::npos; at = screen.find(clear, at + 1)) {
+      const size_t end = screen.find_first_of("\r\n", at + clear.size());
+      const size_t width = (end == std::string::npos ? screen.size() : end) - at - clear.size();
+      EXPECT_LT(width, 72u) << screen.substr(at + clear.size(), width);
+    }
+    EXPECT_EQ(screen.find("progress: "), std::string::npos) << "no pipe lines on a terminal";
   }
-  EXPECT_EQ(screen.find("progress: "), std::string::npos) << "no pipe lines on a terminal";
 }
 
 TEST_F(CliTerminalTest, TermDumbGetsPlainLinesOnly) {
-  const TerminalRun run = runOnTerminal(
-      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", "dumb", 80);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
-  EXPECT_NE(run.screen.find("progress: writing 100%"), std::string::npos) << run.screen;
-  EXPECT_NE(run.screen.find(std::string(kDone) + "\r\n"), std::string::npos) << run.screen;
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.options);
+    const TerminalRun run =
+        runOnTerminal(std::string("flash ") + layout.options + " --no-pause --device sim", "dumb", 80);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("progress: writing 100%"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(std::string(layout.done) + "\r\n"), std::string::npos) << run.screen;
+  }
 }
 
 TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
