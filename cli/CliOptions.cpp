@@ -233,7 +233,9 @@ struct Parser {
     if (spec.wait) {
       // A flag, so that `--wait IMAGE` never reads the image as seconds;
       // the seconds come joined: --wait=SECONDS.
-      sub->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", raw.wait,
+      // Given bare it reads "true", which stands for the default seconds; a
+      // default in the flag's name would show in the help as "--wait{60}".
+      sub->add_flag("--wait", raw.wait,
                     "wait for the device to appear, at most SECONDS (default " +
                         std::to_string(kDefaultWaitSeconds) + ")")
           ->option_text("[=SECONDS]");
@@ -480,9 +482,10 @@ ParseResult checkValues(const Parser& parser) {
     options.simAppearAfterMs = scratch.reportTimeMs;
   }
   if (given("--wait")) {
+    const std::string text = raw.wait == "true" ? std::to_string(kDefaultWaitSeconds) : raw.wait;
     int seconds = 0;
-    if (!parsePort(raw.wait, 1, seconds) || seconds > 3600) {
-      return fail("--wait takes a number of seconds from 1 to 3600, not '" + raw.wait + "'");
+    if (!parsePort(text, 1, seconds) || seconds > 3600) {
+      return fail("--wait takes a number of seconds from 1 to 3600, not '" + text + "'");
     }
     options.wait = true;
     options.waitSeconds = seconds;

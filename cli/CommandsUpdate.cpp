@@ -20,6 +20,7 @@ void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWin
 
 int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window, bool verbose) {
   CWatchedDevice watched(choice.device());
+  watched.setPhaseListener([&window](UpdatePhase phase) { window.phaseChanged(phase); });
   const int code = connectStep(session, watched, window);
   if (verbose) window.showTiming(watched.roundTripsUs());
   if (code == kExitNoDevice) showNotFoundHint(session, choice, window);
@@ -38,6 +39,7 @@ FileHandle openImage(const std::string& path, TerminalWindow& window) {
 UpdateStop stopAt(UpdatePhase phase) {
   switch (phase) {
     case UpdatePhase::None:
+    case UpdatePhase::Verify:
     case UpdatePhase::Connect: return UpdateStop::Handshake;
     case UpdatePhase::Erase: return UpdateStop::Erase;
     case UpdatePhase::Writing: return UpdateStop::Data;

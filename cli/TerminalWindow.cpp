@@ -282,8 +282,8 @@ void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
     return;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "%zu reports answered; round trip median %.2f ms, p99 %.2f ms",
-                sorted.size(), static_cast<double>(median) / 1000.0, static_cast<double>(p99) / 1000.0);
+  std::snprintf(line, sizeof line, "%zu report%s answered; round trip median %.2f ms, p99 %.2f ms",
+                sorted.size(), sorted.size() == 1 ? "" : "s", static_cast<double>(median) / 1000.0, static_cast<double>(p99) / 1000.0);
   writeLine(err_, line, "timing");
 }
 

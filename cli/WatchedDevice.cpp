@@ -8,6 +8,7 @@
 const char* phaseName(UpdatePhase phase) {
   switch (phase) {
     case UpdatePhase::None: return "";
+    case UpdatePhase::Verify: return "verify";
     case UpdatePhase::Connect: return "connect";
     case UpdatePhase::Erase: return "erase";
     case UpdatePhase::Writing: return "writing";

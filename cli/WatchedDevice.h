@@ -12,7 +12,7 @@
 // the attempt at the report now being sent, and the round trip of each
 // answered report. The command line shows these; the core knows nothing of
 // them.
-enum class UpdatePhase { None, Connect, Erase, Writing, Version, End };
+enum class UpdatePhase { None, Verify, Connect, Erase, Writing, Version, End };
 
 // The word the progress line and the JSON events use for a phase.
 const char* phaseName(UpdatePhase phase);

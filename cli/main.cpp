@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   TerminalWindow window(stdout, stderr, isLiveTerminal(console) && !options.json);
   window.setColumns(console.columns());
   window.setJson(options.json);
-  window.setQuiet(options.quiet && !options.json);
+  // What list and info write is their result, which -q keeps.
+  const bool describes = options.command == "list" || options.command == "info";
+  window.setQuiet(options.quiet && !options.json && !describes);
   const int code = dispatchCommand(options, window);
   // What -q held back says why a run failed.
   if (code != kExitSuccess) window.showHeld();
