@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -17,6 +18,7 @@
 namespace {
 
 const char kFaultGroup[] = "Fault options of the simulated device";
+const char kFaultDeviceOption[] = "--sim-fault-device";
 
 struct FaultOption {
   const char* name;
@@ -36,6 +38,8 @@ const FaultOption kFaultOptions[] = {
     {"--report-time-ms", "T", "take T milliseconds to answer each report"},
     {"--late-ms", "T",
      "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
+    {kFaultDeviceOption, "K",
+     "the fault options after it apply to simulated device K\nonly (1 for sim:1); those before any to all"},
 };
 
 const char kFaultFooter[] =
@@ -151,8 +155,9 @@ struct RawValues {
   std::string imageVersion;
   std::string listen;
   std::string helpTopic;
-  std::string path;
-  std::string serial;
+  std::vector<std::string> paths;
+  std::vector<std::string> serials;
+  bool all = false;
   std::string simCount;
   std::string simAppearAfter;
   std::string wait;
@@ -216,11 +221,24 @@ struct Parser {
                       "hid (default): the device on USB; sim: a simulated device in this\n"
                       "process; tcp:PORT: a simulated device run by `updater-cli simulate`")
           ->type_name("KIND");
-      sub->add_option("--path", raw.path,
-                      "the device at PATH, as `list` shows it (needed when several are present)")
-          ->type_name("PATH");
-      sub->add_option("--serial", raw.serial, "the device with this serial number, as `list` shows it")
-          ->type_name("SERIAL");
+      const bool many = std::string(spec.name) == "flash";
+      sub->add_option("--path", raw.paths,
+                      many ? "the device at PATH, as `list` shows it (needed when several are\n"
+                             "present); given again, every device named is written at once"
+                           : "the device at PATH, as `list` shows it (needed when several are present)")
+          ->type_name("PATH")
+          ->multi_option_policy(many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+      sub->add_option("--serial", raw.serials,
+                      many ? "the device with this serial number, as `list` shows it; given\n"
+                             "again, every device named is written at once"
+                           : "the device with this serial number, as `list` shows it")
+          ->type_name("SERIAL")
+          ->multi_option_policy(many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+      if (many) {
+        sub->add_flag("--all", raw.all,
+                      "write every matching device present, all at once, and end with a\n"
+                      "summary of each");
+      }
       sub->add_option("--sim-count", raw.simCount,
                       "present N simulated devices (paths sim:1 ..., serials SIM0001 ...)")
           ->option_text("N")
@@ -454,18 +472,23 @@ ParseResult checkValues(const Parser& parser) {
     if (!options.hasListen) return fail("--listen takes a port from 0 to 65535, not '" + raw.listen + "'");
   }
 
-  if (given("--path")) {
-    if (raw.path.empty()) return fail("--path needs a device path, as `updater-cli list` shows it");
-    options.paths.push_back(raw.path);
+  for (const std::string& path : raw.paths) {
+    if (path.empty()) return fail("--path needs a device path, as `updater-cli list` shows it");
+    options.paths.push_back(path);
   }
-  if (given("--serial")) {
-    if (raw.serial.empty()) return fail("--serial needs a serial number, as `updater-cli list` shows it");
-    options.serials.push_back(raw.serial);
+  for (const std::string& serial : raw.serials) {
+    if (serial.empty()) return fail("--serial needs a serial number, as `updater-cli list` shows it");
+    options.serials.push_back(serial);
+  }
+  options.all = raw.all;
+  if (options.all && !(options.paths.empty() && options.serials.empty())) {
+    return fail("--all writes every device present; it takes no --path or --serial" + seeHelp(raw.command));
   }
   if (given("--sim-count")) {
     int count = 0;
-    if (!parsePort(raw.simCount, 1, count) || count > 16) {
-      return fail("--sim-count takes a number from 1 to 16, not '" + raw.simCount + "'");
+    if (!parsePort(raw.simCount, 1, count) || count > kMaxSimCount) {
+      return fail("--sim-count takes a number from 1 to " + std::to_string(kMaxSimCount) + ", not '" +
+                  raw.simCount + "'");
     }
     if (options.device != DeviceKind::Sim) return fail("'--sim-count' needs --device sim" + seeHelp(options.command));
     options.simCount = count;
@@ -493,6 +516,16 @@ ParseResult checkValues(const Parser& parser) {
 
   options.faultArgs = parser.faultArgsInOrder();
   for (size_t i = 0; i < options.faultArgs.size(); ++i) {
+    const std::string& arg = options.faultArgs[i];
+    if (arg.rfind(std::string(kFaultDeviceOption) + "=", 0) == 0) {
+      const std::string value = arg.substr(std::strlen(kFaultDeviceOption) + 1);
+      int device = 0;
+      if (!parsePort(value, 1, device) || device > kMaxSimCount) {
+        return fail(std::string(kFaultDeviceOption) + " takes a device number from 1 to " +
+                    std::to_string(kMaxSimCount) + ", not '" + value + "'");
+      }
+      continue;
+    }
     SimFaults scratch;
     std::string error;
     if (parseSimFaultOption(options.faultArgs, i, scratch, error) < 0) return fail(error);
@@ -508,6 +541,20 @@ ParseResult checkValues(const Parser& parser) {
 }  // namespace
 
 const char* toolVersion() { return UPDATER_CLI_VERSION; }
+
+std::vector<std::string> faultArgsFor(const std::vector<std::string>& faultArgs, int device) {
+  const std::string marker = std::string(kFaultDeviceOption) + "=";
+  std::vector<std::string> args;
+  bool applies = true;
+  for (const std::string& arg : faultArgs) {
+    if (arg.rfind(marker, 0) == 0) {
+      applies = std::atoi(arg.c_str() + marker.size()) == device;
+      continue;
+    }
+    if (applies) args.push_back(arg);
+  }
+  return args;
+}
 
 bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& bytes) {
   std::vector<unsigned char> parsed;

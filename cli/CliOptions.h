@@ -20,7 +20,10 @@ struct CliOptions {
   std::vector<unsigned char> imageVersion;  // --image-version, in order
   bool hasListen = false;
   int listenPort = 0;                  // 0: any free port
-  std::vector<std::string> faultArgs;  // simulated-device fault options, "--name=value", in order
+  // Simulated-device fault options, "--name=value", in order. Those after a
+  // "--sim-fault-device=K" apply to simulated device K only (see
+  // faultsForDevice), those before any to every one.
+  std::vector<std::string> faultArgs;
   int simCount = 1;                    // simulated devices in this process, with --device sim
   int simAppearAfterMs = 0;            // they are there only this long after the start
 
@@ -30,9 +33,10 @@ struct CliOptions {
   bool wait = false;                   // --wait: for the device to appear
   int waitSeconds = 0;
 
-  // The device meant among those present; empty: any.
+  // The device meant among those present; empty: any. flash takes several.
   std::vector<std::string> paths;
   std::vector<std::string> serials;
+  bool all = false;                    // flash --all: every matching device present
 };
 
 struct ParseResult {
@@ -45,6 +49,13 @@ struct ParseResult {
 // Parses the arguments after the program name. Options may stand before or
 // after the command and its operands; "--" ends the options.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+// The most simulated devices one process presents.
+constexpr int kMaxSimCount = 16;
+
+// The fault options of `faultArgs` that apply to simulated device `device`
+// (1 for sim:1), without the --sim-fault-device words.
+std::vector<std::string> faultArgsFor(const std::vector<std::string>& faultArgs, int device);
 
 // The tool's version, as the build's project version gives it.
 const char* toolVersion();

@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/ExitCodes.h"
+#include "cli/FlashMany.h"
 #include "cli/InputFiles.h"
 #include "cli/UpdateRunner.h"
 #include "cli/UpdaterSteps.h"
@@ -57,6 +58,7 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
 }
 
 int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  if (wantsManyDevices(options)) return runFlashMany(options, window, choice);
   const std::string& image = options.operands.at(0);
   const FileHandle file = openImage(image, window);
   if (!file) return kExitImageRefused;

@@ -29,14 +29,14 @@ class PlatformSource : public IDeviceSource {
 };
 
 // Simulated devices in this process, each under the path sim:N with the
-// serial SIM000N, all with the same faults.
+// serial SIM000N, each with its own faults.
 class SimSource : public IDeviceSource {
  public:
-  SimSource(const UpdaterConfig& config, const SimFaults& faults, int count, int appearAfterMs)
+  SimSource(const UpdaterConfig& config, const std::vector<SimFaults>& faults, int appearAfterMs)
       : appearAt_(std::chrono::steady_clock::now() + std::chrono::milliseconds(appearAfterMs)) {
-    for (int i = 0; i < count; ++i) {
+    for (const SimFaults& deviceFaults : faults) {
       devices_.push_back(std::make_unique<CSimDevice>(simSettingsFor(config)));
-      devices_.back()->setFaults(faults);
+      devices_.back()->setFaults(deviceFaults);
     }
   }
 
@@ -166,12 +166,14 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
     case DeviceKind::Hid:
       return std::make_unique<PlatformSource>();
     case DeviceKind::Sim: {
-      SimFaults faults;
-      if (!parseSimFaults(options.faultArgs, 0, faults, error)) {
-        code = kExitUsage;
-        return nullptr;
+      std::vector<SimFaults> faults(static_cast<size_t>(options.simCount));
+      for (int i = 0; i < options.simCount; ++i) {
+        if (!parseSimFaults(faultArgsFor(options.faultArgs, i + 1), 0, faults[static_cast<size_t>(i)], error)) {
+          code = kExitUsage;
+          return nullptr;
+        }
       }
-      return std::make_unique<SimSource>(config, faults, options.simCount, options.simAppearAfterMs);
+      return std::make_unique<SimSource>(config, faults, options.simAppearAfterMs);
     }
     case DeviceKind::Tcp:
       return std::make_unique<LoopbackSource>(options.tcpPort);

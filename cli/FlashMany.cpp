@@ -1,0 +1,386 @@
+#include "cli/FlashMany.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/DeviceChoice.h"
+#include "cli/DeviceSelection.h"
+#include "cli/DeviceThread.h"
+#include "cli/ExitCodes.h"
+#include "cli/InputFiles.h"
+#include "cli/OpenTrackingDevice.h"
+#include "cli/ProgressLine.h"
+#include "cli/SignalHold.h"
+#include "cli/UpdateRunner.h"
+#include "cli/UpdaterSteps.h"
+#include "cli/WatchedDevice.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "core/protocol/UpdaterSession.h"
+
+namespace {
+
+constexpr Platform kPlatform = Platform::Windows;
+constexpr std::chrono::milliseconds kTimerPeriod(100);
+constexpr long long kBlockBytes = 16;
+const std::string kNewVersionPrefix = "Update complete. New version is ";
+
+using Clock = std::chrono::steady_clock;
+
+// The main window as one device's update sees it: its lines go to the
+// shared window with the device in front, its progress and its final
+// message stay here for the progress display and the summary.
+class DeviceWindow : public IUpdaterWindow {
+ public:
+  DeviceWindow(TerminalWindow& shared, std::string label) : shared_(shared), label_(std::move(label)) {}
+
+  void showLog(const std::string& line) override { shared_.showLog(prefixed(line)); }
+  void messageBox(const std::string& text) override {
+    setFinal(text);
+    shared_.showLogOnErrors(prefixed(text));
+  }
+  void alert(const std::string& messageText, const std::string& informativeText) override {
+    setFinal(informativeText);
+    shared_.showLogOnErrors(prefixed(messageText + ": " + informativeText));
+  }
+  void systemLog(const std::string& line) override { shared_.showLogOnErrors(prefixed(line)); }
+  void setUpdateEnabled(bool enabled) override { updateEnabled_ = enabled; }
+  void setPathText(const std::string&) override {}
+  void setProgressPos(int pos) override {
+    position_ = pos;
+    if (blocks_++ == 0) firstBlockAt_ = nowNs();
+  }
+
+  bool updateEnabled() const { return updateEnabled_.load(); }
+  int position() const { return position_.load(); }
+
+  void start(long long totalBytes, const CWatchedDevice* watch) {
+    totalBytes_ = totalBytes;
+    watch_ = watch;
+    startedAt_ = nowNs();
+  }
+  void stopWatching() { watch_ = nullptr; }
+
+  ProgressState progress() const {
+    ProgressState state;
+    if (const CWatchedDevice* watch = watch_.load()) {
+      state.phase = phaseName(watch->phase());
+      state.attempt = watch->attempt();
+    }
+    state.position = position_.load();
+    const long long now = nowNs();
+    state.elapsedSeconds = static_cast<double>(now - startedAt_.load()) / 1e9;
+    const long long first = firstBlockAt_.load();
+    state.writingSeconds = first < 0 ? 0.0 : static_cast<double>(now - first) / 1e9;
+    state.bytesDone = blocks_.load() * kBlockBytes;
+    state.bytesTotal = totalBytes_.load();
+    return state;
+  }
+
+  std::string finalMessage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return final_;
+  }
+
+  const std::string& label() const { return label_; }
+
+ private:
+  static long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  }
+  std::string prefixed(const std::string& line) const { return "[" + label_ + "] " + line; }
+  void setFinal(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    final_ = text;
+  }
+
+  TerminalWindow& shared_;
+  const std::string label_;
+  std::atomic<bool> updateEnabled_{false};
+  std::atomic<int> position_{0};
+  std::atomic<long> blocks_{0};
+  std::atomic<long long> startedAt_{0};
+  std::atomic<long long> firstBlockAt_{-1};
+  std::atomic<long long> totalBytes_{0};
+  std::atomic<const CWatchedDevice*> watch_{nullptr};
+  mutable std::mutex mutex_;
+  std::string final_;
+};
+
+// One device's whole run, on a thread of its own.
+struct DeviceRun {
+  DeviceRun(TerminalWindow& shared, const HIDDeviceInfo& device) : info(device), window(shared, device.path) {}
+
+  HIDDeviceInfo info;
+  UpdaterSession session{kPlatform};
+  DeviceWindow window;
+  CDeviceThread thread;
+  int code = kExitInternal;
+  double seconds = 0;
+  int stepShown = 0;  // the last tenth written as a whole line
+  bool done = false;  // seen finished by the main thread
+};
+
+// The worker's one job: make the device object, Connect, Update, close
+// and let go of the object, all on this thread.
+void runDevice(DeviceRun& run, IDeviceSource& source, bool pause) {
+  const Clock::time_point started = Clock::now();
+  std::unique_ptr<CHIDDevice> device = source.create(run.info.path);
+  if (!device) {
+    run.code = kExitNoDevice;
+    return;
+  }
+  CWatchedDevice watched(*device);
+  COpenTrackingDevice tracked(watched);
+  if (!connectDevice(run.session, tracked, run.window)) {
+    run.code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
+  } else {
+    run.code = kExitSuccess;
+  }
+  if (run.code == kExitSuccess && !run.window.updateEnabled()) run.code = kExitHandshake;
+  if (run.code == kExitSuccess) {
+    long long totalBytes = 0;
+    for (const BinSection& section : run.session.config.m_BinSection) {
+      totalBytes += section.size > 0 ? section.size : 0;
+    }
+    run.window.start(totalBytes, &watched);
+    run.window.setUpdateEnabled(false);
+    beginUpdate(run.session);
+    const WaitFn wait = [pause](int milliseconds) {
+      if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    run.code = runUpdate(run.session, watched, run.window, wait) ? kExitSuccess : kExitUpdateFailed;
+    run.window.stopWatching();
+  }
+  device->close();
+  device.reset();
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+std::string configuredIds(const UpdaterConfig& config) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
+  return ids;
+}
+
+// The devices meant: with --all every one present, else those that the
+// --path and --serial options name; a name that matches nothing present is
+// an outcome of its own, so that the summary says it was not there.
+std::vector<HIDDeviceInfo> devicesMeant(const CliOptions& options, DeviceChoice& choice, const UpdaterConfig& config,
+                                        std::vector<DeviceOutcome>& absent) {
+  const std::vector<HIDDeviceInfo> meant = choice.listPresent(config);
+  for (const std::string& path : options.paths) {
+    const bool found = std::any_of(meant.begin(), meant.end(), [&](const HIDDeviceInfo& d) { return d.path == path; });
+    if (!found) absent.push_back({path, kExitNoDevice, "no such device present", 0});
+  }
+  for (const std::string& serial : options.serials) {
+    const bool found =
+        std::any_of(meant.begin(), meant.end(), [&](const HIDDeviceInfo& d) { return d.serial == serial; });
+    if (!found) absent.push_back({"serial " + serial, kExitNoDevice, "no such device present", 0});
+  }
+  return meant;
+}
+
+// "progress: sim:2 writing  40%  ..." : the single-device line with the
+// device after its first word.
+std::string stepLine(const DeviceWindow& window) {
+  std::string line = formatProgressStep(window.progress());
+  const std::string head = "progress: ";
+  line.insert(head.size(), window.label() + " ");
+  return line;
+}
+
+// On a terminal: every device's phase, percent and time left, one line
+// drawn again in place.
+std::string statusLine(const std::vector<std::unique_ptr<DeviceRun>>& runs) {
+  std::string line;
+  for (const auto& run : runs) {
+    const ProgressState state = run->window.progress();
+    if (!line.empty()) line += "  |  ";
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %s %d%%", run->info.path.c_str(),
+                  state.phase.empty() ? "connect" : state.phase.c_str(), std::clamp(state.position, 0, 1000) / 10);
+    line += text;
+  }
+  return line;
+}
+
+void showProgress(std::vector<std::unique_ptr<DeviceRun>>& runs, TerminalWindow& window) {
+  if (window.live()) {
+    window.showStatus(statusLine(runs));
+    return;
+  }
+  for (auto& run : runs) {
+    const int tenth = std::clamp(run->window.position(), 0, 1000) / 100;
+    if (tenth <= run->stepShown) continue;
+    run->stepShown = tenth;
+    window.showLogOnErrors(stepLine(run->window));
+  }
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+int rank(int code) {
+  switch (code) {
+    case kExitSuccess: return 0;
+    case kExitInternal: return 1;
+    case kExitNoDevice: return 2;
+    case kExitHandshake: return 3;
+    case kExitUpdateFailed: return 4;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+bool wantsManyDevices(const CliOptions& options) {
+  return options.all || options.paths.size() + options.serials.size() > 1;
+}
+
+int worstExitCode(const std::vector<DeviceOutcome>& outcomes) {
+  int worst = kExitSuccess;
+  for (const DeviceOutcome& outcome : outcomes) {
+    if (outcome.code != kExitSuccess && (worst == kExitSuccess || rank(outcome.code) > rank(worst))) {
+      worst = outcome.code;
+    }
+  }
+  return worst;
+}
+
+const char* resultWord(int code) {
+  switch (code) {
+    case kExitSuccess: return "updated";
+    case kExitNoDevice: return "not found";
+    case kExitHandshake: return "no upgrade mode";
+    case kExitUpdateFailed: return "update failed";
+    default: return "internal error";
+  }
+}
+
+std::vector<std::string> summaryLines(const std::vector<DeviceOutcome>& outcomes) {
+  size_t deviceWidth = 6;
+  size_t resultWidth = 6;
+  for (const DeviceOutcome& outcome : outcomes) {
+    deviceWidth = std::max(deviceWidth, outcome.device.size());
+    resultWidth = std::max(resultWidth, std::string(resultWord(outcome.code)).size());
+  }
+  auto row = [&](const std::string& device, const std::string& result, const std::string& time,
+                 const std::string& detail) {
+    std::string line = padded(device, deviceWidth + 2) + padded(result, resultWidth + 2) + padded(time, 9) + detail;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  };
+  std::vector<std::string> lines{row("device", "result", "time", "version or message")};
+  size_t failed = 0;
+  for (const DeviceOutcome& outcome : outcomes) {
+    if (outcome.code != kExitSuccess) ++failed;
+    lines.push_back(row(outcome.device, resultWord(outcome.code), secondsText(outcome.seconds), outcome.detail));
+  }
+  lines.push_back(std::to_string(outcomes.size() - failed) + " of " + std::to_string(outcomes.size()) +
+                  " devices updated" + (failed == 0 ? "" : ", " + std::to_string(failed) + " failed"));
+  return lines;
+}
+
+int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  const std::string& image = options.operands.at(0);
+  std::string reason;
+  const FileHandle file = openRegularFile(image, reason);
+  if (!file) {
+    window.printError("can't open image '" + image + "': " + reason);
+    return kExitImageRefused;
+  }
+  UpdaterSession loaded(kPlatform);
+  loaded.debug = options.debug;
+  int code = loadConfiguration(options, loaded, window, true);
+  if (code != kExitSuccess) return code;
+  code = browseStep(image, file.get(), loaded, window);
+  if (code != kExitSuccess) return code;
+
+  std::string error;
+  code = choice.setUp(options, loaded.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  std::vector<DeviceOutcome> outcomes;
+  const std::vector<HIDDeviceInfo> meant = devicesMeant(options, choice, loaded.config, outcomes);
+  if (meant.empty()) {
+    window.printError("no device " + configuredIds(loaded.config) + " is present" +
+                      (options.all ? "" : " that --path or --serial names"));
+    return kExitNoDevice;
+  }
+
+  std::vector<std::unique_ptr<DeviceRun>> runs;
+  for (const HIDDeviceInfo& device : meant) {
+    auto run = std::make_unique<DeviceRun>(window, device);
+    run->session.config = loaded.config;
+    run->session.binBuffer = loaded.binBuffer;
+    run->session.isVerifyed = loaded.isVerifyed;
+    run->session.debug = loaded.debug;
+    runs.push_back(std::move(run));
+  }
+
+  SignalHold hold;
+  IDeviceSource& source = choice.source();
+  const bool pause = !options.noPause;
+  for (auto& run : runs) {
+    DeviceRun& one = *run;
+    if (!one.thread.start()) {
+      one.done = true;
+      continue;
+    }
+    one.thread.post([&one, &source, pause] { runDevice(one, source, pause); });
+  }
+
+  InterruptRequests requests;
+  for (;;) {
+    DeviceRun* waiting = nullptr;
+    for (auto& run : runs) {
+      if (!run->done && run->thread.waitDone(std::chrono::milliseconds(0))) run->done = true;
+      if (!run->done && waiting == nullptr) waiting = run.get();
+    }
+    showProgress(runs, window);
+    if (waiting == nullptr) break;
+    waiting->thread.waitDone(kTimerPeriod);
+    if (!hold.takeArrived()) continue;
+    if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
+      window.printError(
+          "an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts it");
+    } else {
+      window.clearStatus();
+      int progress = 1000;
+      for (const auto& run : runs) progress = std::min(progress, run->window.position());
+      window.printError(abortedUpdateLine(progress));
+      std::_Exit(kExitUpdateFailed);
+    }
+  }
+  window.clearStatus();
+
+  for (const auto& run : runs) {
+    DeviceOutcome outcome{run->info.path, run->code, run->window.finalMessage(), run->seconds};
+    if (run->code == kExitSuccess && outcome.detail.rfind(kNewVersionPrefix, 0) == 0) {
+      outcome.detail = outcome.detail.substr(kNewVersionPrefix.size());
+    }
+    if (outcome.detail.empty()) {
+      outcome.detail = run->code == kExitInternal ? "can't start the update worker" : "Can't find device";
+    }
+    outcomes.push_back(outcome);
+  }
+  for (const std::string& line : summaryLines(outcomes)) window.showLog(line);
+  return worstExitCode(outcomes);
+}
