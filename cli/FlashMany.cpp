@@ -65,13 +65,20 @@ class DeviceWindow : public IUpdaterWindow {
     watch_ = watch;
     startedAt_ = nowNs();
   }
-  void stopWatching() { watch_ = nullptr; }
+  // The watched device is about to go: its last phase stays for the lines
+  // drawn after it.
+  void stopWatching() {
+    if (const CWatchedDevice* watch = watch_.load()) lastPhase_ = watch->phase();
+    watch_ = nullptr;
+  }
 
   ProgressState progress() const {
     ProgressState state;
     if (const CWatchedDevice* watch = watch_.load()) {
       state.phase = phaseName(watch->phase());
       state.attempt = watch->attempt();
+    } else if (lastPhase_.load() != UpdatePhase::None) {
+      state.phase = phaseName(lastPhase_.load());
     }
     state.position = position_.load();
     const long long now = nowNs();
@@ -109,6 +116,7 @@ class DeviceWindow : public IUpdaterWindow {
   std::atomic<long long> firstBlockAt_{-1};
   std::atomic<long long> totalBytes_{0};
   std::atomic<const CWatchedDevice*> watch_{nullptr};
+  std::atomic<UpdatePhase> lastPhase_{UpdatePhase::None};
   mutable std::mutex mutex_;
   std::string final_;
 };

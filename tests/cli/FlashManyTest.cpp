@@ -1,0 +1,287 @@
+// flash with several devices: each written on its own thread, a failing
+// one leaving the others alone, the summary and the exit code saying which
+// failed and why. The devices are simulated in this process, so that the
+// test can read back what each flash holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
+#include "cli/ExitCodes.h"
+#include "cli/FlashMany.h"
+#include "cli/TerminalWindow.h"
+#include "core/config/ConfigLoader.h"
+#include "core/image/ImageMaker.h"
+#include "tests/support/SmallConfig.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
+#include "transport/sim/SimHIDDevice.h"
+#include "transport/sim/SimWait.h"
+
+namespace {
+
+// The small device of tests/support as a document: two sections of 0x80
+// bytes, four blocks per report, so that an image takes four data reports.
+const char kDocument[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<UpdaterInfo version=\"1.2\">\n"
+    "  <deviceName>Bench Unit</deviceName>\n"
+    "  <vid>0x1234</vid>\n"
+    "  <pid>0x5678</pid>\n"
+    "  <blockCount>4</blockCount>\n"
+    "  <bin size=\"0x100\">\n"
+    "    <section binStartAddr=\"0x00\" size=\"0x80\" mcuStartAddr=\"0x8000\" vidAddr=\"0x70\""
+    " pidAddr=\"0x72\" verAddr=\"0x74\" verLen=\"1\" checksumAddr=\"0x7E\"/>\n"
+    "    <section binStartAddr=\"0x80\" size=\"0x80\" mcuStartAddr=\"0x9000\" vidAddr=\"0xF0\""
+    " pidAddr=\"0xF2\" verAddr=\"0xF4\" verLen=\"2\" checksumAddr=\"0xFE\"/>\n"
+    "  </bin>\n"
+    "  <debug><timeout>1000</timeout><retryCount>2</retryCount></debug>\n"
+    "</UpdaterInfo>\n";
+
+// Simulated devices the test keeps hold of, under the paths dev1, dev2, ...
+// with the serials S1, S2, ...; `present()` lists `listed` of them.
+class SimSet : public IDeviceSource {
+ public:
+  explicit SimSet(const std::vector<SimFaults>& faults) {
+    for (const SimFaults& f : faults) {
+      devices.push_back(std::make_unique<CSimDevice>(simSettingsFor(smallConfig())));
+      devices.back()->setFaults(f);
+    }
+  }
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override {
+    std::vector<HIDDeviceInfo> found;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      HIDDeviceInfo info;
+      info.path = "dev" + std::to_string(i + 1);
+      info.serial = "S" + std::to_string(i + 1);
+      info.vid = 0x1234;
+      info.pid = 0x5678;
+      found.push_back(info);
+    }
+    return found;
+  }
+  // Called on each device's own thread; only reads the list.
+  std::unique_ptr<CHIDDevice> create(const std::string& path) override {
+    const size_t index = std::stoul(path.substr(3)) - 1;
+    return std::make_unique<CSimHIDDevice>(*devices.at(index), SimFlavour::Mac, noWait());
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+
+  std::vector<std::unique_ptr<CSimDevice>> devices;
+};
+
+SimFaults faults(const std::vector<std::string>& args) {
+  SimFaults parsed;
+  std::string error;
+  EXPECT_TRUE(parseSimFaults(args, 0, parsed, error)) << error;
+  return parsed;
+}
+
+// The summary's rows without their time column, which varies.
+std::vector<std::string> withoutTimes(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  for (std::string line : lines) {
+    const size_t seconds = line.find(" s    ");
+    if (seconds != std::string::npos) {
+      const size_t start = line.rfind("  ", seconds - 1);
+      line.replace(start + 2, seconds + 2 - (start + 2), "T");
+    }
+    result.push_back(line);
+  }
+  return result;
+}
+
+class FlashMany : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "flash-many-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    configPath_ = dir_ + "-dev.xml";
+    imagePath_ = dir_ + "-image.bin";
+    std::ofstream(configPath_, std::ios::binary) << kDocument;
+    std::string error;
+    ASSERT_TRUE(makeImage(smallConfig(), {0x02, 0x10, 0x20}, image_, error)) << error;
+    ASSERT_TRUE(image_.SaveFile(imagePath_));
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+    ASSERT_NE(out_, nullptr);
+    ASSERT_NE(err_, nullptr);
+  }
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    std::remove(configPath_.c_str());
+    std::remove(imagePath_.c_str());
+  }
+
+  CliOptions options(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"flash", imagePath_, "--config", configPath_, "--no-pause"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ParseResult parsed = parseCommandLine(args);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    return parsed.options;
+  }
+
+  int flash(SimSet*& devices, const std::vector<SimFaults>& deviceFaults, const std::vector<std::string>& extra) {
+    auto source = std::make_unique<SimSet>(deviceFaults);
+    devices = source.get();
+    choice_ = std::make_unique<DeviceChoice>(std::move(source));
+    TerminalWindow window(out_, err_, false);
+    return runFlash(options(extra), window, *choice_);
+  }
+
+  static std::vector<std::string> linesOf(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::vector<std::string> lines;
+    std::string line;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    return lines;
+  }
+
+  // The last lines of standard output: the summary.
+  std::vector<std::string> summary(size_t rows) {
+    const std::vector<std::string> lines = linesOf(out_);
+    if (lines.size() < rows) return lines;
+    return withoutTimes(std::vector<std::string>(lines.end() - static_cast<long>(rows), lines.end()));
+  }
+
+  // Whether the device's flash holds every section of the image.
+  bool holdsImage(const CSimDevice& device) const {
+    for (const BinSection& section : smallConfig().m_BinSection) {
+      std::vector<uint8_t> flash(static_cast<size_t>(section.size));
+      if (!device.readFlash(static_cast<uint32_t>(section.mcuStartAddr), flash.data(),
+                            static_cast<uint32_t>(section.size))) {
+        return false;
+      }
+      const std::vector<uint8_t> expected(image_.m_pBuffer + section.binStartAddr,
+                                          image_.m_pBuffer + section.binStartAddr + section.size);
+      if (flash != expected) return false;
+    }
+    return true;
+  }
+
+  std::string dir_, configPath_, imagePath_;
+  CBinBuffer image_;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+  std::unique_ptr<DeviceChoice> choice_;
+};
+
+TEST_F(FlashMany, FourDevicesAreAllWrittenWithTheImage) {
+  SimSet* devices = nullptr;
+  EXPECT_EQ(flash(devices, {{}, {}, {}, {}}, {"--all"}), kExitSuccess);
+  for (size_t i = 0; i < devices->devices.size(); ++i) {
+    EXPECT_TRUE(holdsImage(*devices->devices[i])) << "dev" << i + 1;
+    EXPECT_FALSE(devices->devices[i]->inUpgradeMode()) << "dev" << i + 1 << " was sent the end code";
+  }
+  EXPECT_EQ(summary(6), (std::vector<std::string>{"device  result   time     version or message",
+                                                  "dev1    updated  T    02.10.20",
+                                                  "dev2    updated  T    02.10.20",
+                                                  "dev3    updated  T    02.10.20",
+                                                  "dev4    updated  T    02.10.20",
+                                                  "4 of 4 devices updated"}));
+  // Every log line of an update names its device.
+  const std::vector<std::string> out = linesOf(out_);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string prefix = "[dev" + std::to_string(i) + "] ";
+    EXPECT_NE(std::find(out.begin(), out.end(), prefix + "Current version: vFF.FF.FF"), out.end()) << prefix;
+    EXPECT_NE(std::find(out.begin(), out.end(), prefix + "Update complete. New version is 02.10.20"), out.end())
+        << prefix;
+  }
+}
+
+TEST_F(FlashMany, OneRefusingTheEraseAndOneVanishingLeaveTheOthersWritten) {
+  SimSet* devices = nullptr;
+  const int code = flash(devices, {{}, faults({"--refuse=erase"}), faults({"--vanish-after=4"}), {}}, {"--all"});
+  EXPECT_EQ(code, kExitUpdateFailed);
+  EXPECT_TRUE(holdsImage(*devices->devices[0]));
+  EXPECT_FALSE(holdsImage(*devices->devices[1]));
+  EXPECT_FALSE(holdsImage(*devices->devices[2]));
+  EXPECT_TRUE(holdsImage(*devices->devices[3]));
+  EXPECT_FALSE(devices->devices[2]->isPresent());
+  EXPECT_EQ(summary(6), (std::vector<std::string>{"device  result         time     version or message",
+                                                  "dev1    updated        T    02.10.20",
+                                                  "dev2    update failed  T    Device erase flash error(1135)",
+                                                  "dev3    update failed  T    Device download data Error(1276)",
+                                                  "dev4    updated        T    02.10.20",
+                                                  "2 of 4 devices updated, 2 failed"}));
+}
+
+TEST_F(FlashMany, PathsNamedTwiceWriteTheirDevicesAndReportOneThatIsAbsent) {
+  SimSet* devices = nullptr;
+  const int code = flash(devices, {{}, faults({"--refuse=start"}), {}},
+                         {"--path", "dev3", "--path", "dev9", "--path", "dev2"});
+  EXPECT_EQ(code, kExitHandshake) << "a device still in its firmware is worse than one not found";
+  EXPECT_FALSE(holdsImage(*devices->devices[0])) << "not named";
+  EXPECT_TRUE(holdsImage(*devices->devices[2]));
+  EXPECT_EQ(summary(5),
+            (std::vector<std::string>{"device  result           time     version or message",
+                                      "dev9    not found        T    no such device present",
+                                      "dev2    no upgrade mode  T    Device is not in upgrade mode(424)",
+                                      "dev3    updated          T    02.10.20",
+                                      "1 of 3 devices updated, 2 failed"}));
+}
+
+TEST(FlashManyExitCode, TheWorstFailureDecides) {
+  struct Case {
+    std::vector<int> codes;
+    int worst;
+  };
+  const Case cases[] = {
+      {{kExitSuccess, kExitSuccess}, kExitSuccess},
+      {{kExitSuccess, kExitNoDevice}, kExitNoDevice},
+      {{kExitNoDevice, kExitHandshake}, kExitHandshake},
+      {{kExitUpdateFailed, kExitHandshake, kExitNoDevice}, kExitUpdateFailed},
+      {{kExitInternal, kExitNoDevice}, kExitNoDevice},
+      {{kExitSuccess, kExitInternal}, kExitInternal},
+  };
+  for (const Case& c : cases) {
+    std::vector<DeviceOutcome> outcomes;
+    for (int code : c.codes) outcomes.push_back({"d", code, "", 0});
+    EXPECT_EQ(worstExitCode(outcomes), c.worst) << ::testing::PrintToString(c.codes);
+  }
+}
+
+TEST(FlashManyOptions, SetsOfDevicesAndPerDeviceFaults) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"flash", "a.bin", "--all"}, ""},
+      {{"flash", "a.bin", "--serial", "S1", "--serial", "S2"}, ""},
+      {{"flash", "a.bin", "--all", "--path", "dev1"},
+       "--all writes every device present; it takes no --path or --serial; see updater-cli flash --help"},
+      {{"connect", "--all"}, "unknown option '--all' for connect; see updater-cli connect --help"},
+      {{"flash", "a.bin", "--device", "sim", "--sim-count", "3", "--sim-fault-device", "0", "--refuse", "erase"},
+       "--sim-fault-device takes a device number from 1 to 16, not '0'"},
+      {{"flash", "a.bin", "--sim-fault-device", "2", "--refuse", "erase"},
+       "'--sim-fault-device' needs --device sim; see updater-cli flash --help"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult parsed = parseCommandLine(c.args);
+    EXPECT_EQ(parsed.ok ? "" : parsed.error, c.error) << ::testing::PrintToString(c.args);
+  }
+  const ParseResult parsed = parseCommandLine(
+      {"flash", "a.bin", "--device", "sim", "--sim-count", "3", "--late-ms", "9", "--sim-fault-device", "2",
+       "--refuse", "erase:1", "--sim-fault-device", "3", "--vanish-after", "4"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 1), (std::vector<std::string>{"--late-ms=9"}));
+  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 2), (std::vector<std::string>{"--late-ms=9", "--refuse=erase:1"}));
+  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 3), (std::vector<std::string>{"--late-ms=9", "--vanish-after=4"}));
+}
+
+}  // namespace
