@@ -158,6 +158,7 @@ struct RawValues {
   std::vector<std::string> paths;
   std::vector<std::string> serials;
   bool all = false;
+  std::string count;
   std::string simCount;
   std::string simAppearAfter;
   std::string wait;
@@ -238,6 +239,8 @@ struct Parser {
         sub->add_flag("--all", raw.all,
                       "write every matching device present, all at once, and end with a\n"
                       "summary of each");
+        sub->add_option("--count", raw.count, "with --all and --wait: wait until N devices are present")
+            ->option_text("N");
       }
       sub->add_option("--sim-count", raw.simCount,
                       "present N simulated devices (paths sim:1 ..., serials SIM0001 ...)")
@@ -481,6 +484,12 @@ ParseResult checkValues(const Parser& parser) {
     options.serials.push_back(serial);
   }
   options.all = raw.all;
+  if (given("--count")) {
+    if (!parsePort(raw.count, 1, options.count) || options.count > 256) {
+      return fail("--count takes a number of devices from 1 to 256, not '" + raw.count + "'");
+    }
+    if (!options.all) return fail("--count needs --all" + seeHelp(raw.command));
+  }
   if (options.all && !(options.paths.empty() && options.serials.empty())) {
     return fail("--all writes every device present; it takes no --path or --serial" + seeHelp(raw.command));
   }
@@ -513,6 +522,7 @@ ParseResult checkValues(const Parser& parser) {
     options.wait = true;
     options.waitSeconds = seconds;
   }
+  if (given("--count") && !options.wait) return fail("--count needs --wait" + seeHelp(raw.command));
 
   options.faultArgs = parser.faultArgsInOrder();
   for (size_t i = 0; i < options.faultArgs.size(); ++i) {

@@ -37,6 +37,7 @@ struct CliOptions {
   std::vector<std::string> paths;
   std::vector<std::string> serials;
   bool all = false;                    // flash --all: every matching device present
+  int count = 1;                       // flash --all --wait: for this many devices
 };
 
 struct ParseResult {

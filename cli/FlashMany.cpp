@@ -256,6 +256,21 @@ int rank(int code) {
 
 }  // namespace
 
+bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,
+                    std::chrono::seconds bound, const WaitClock& clock,
+                    const std::function<void(int present, int secondsLeft)>& tick) {
+  const WaitClock::Clock::time_point deadline = clock.now() + bound;
+  while (true) {
+    const int present = static_cast<int>(selectDevices(source.present(config), filter, true).chosen.size());
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline - clock.now()).count();
+    if (tick) tick(present, static_cast<int>(seconds > 0 ? seconds : 0));
+    if (present >= count) return true;
+    if (clock.now() >= deadline) return false;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
+    clock.sleep(std::min(DeviceWait::kPollPeriod, rest));
+  }
+}
+
 bool wantsManyDevices(const CliOptions& options) {
   return options.all || options.paths.size() + options.serials.size() > 1;
 }
@@ -324,6 +339,25 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
   if (code != kExitSuccess) {
     window.printError(error);
     return code;
+  }
+  if (options.wait) {
+    const int count = std::max(options.count, 1);
+    const std::string what = "waiting for " + std::to_string(count) + " device" + (count == 1 ? "" : "s") +
+                             " in upgrade mode: hold MODE and switch each on";
+    if (!window.live()) window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
+    const bool came = waitForDevices(choice.source(), loaded.config, choice.filter(), count,
+                                     std::chrono::seconds(options.waitSeconds), WaitClock::real(),
+                                     [&](int present, int secondsLeft) {
+                                       window.showStatus(what + "\u2026 " + std::to_string(present) + " of " +
+                                                         std::to_string(count) + " present, " +
+                                                         std::to_string(secondsLeft) + " s left");
+                                     });
+    window.clearStatus();
+    if (!came) {
+      window.printError("fewer than " + std::to_string(count) + " devices " + configuredIds(loaded.config) +
+                        " appeared within " + std::to_string(options.waitSeconds) + " s");
+      return kExitWaitTimedOut;
+    }
   }
   std::vector<DeviceOutcome> outcomes;
   const std::vector<HIDDeviceInfo> meant = devicesMeant(options, choice, loaded.config, outcomes);

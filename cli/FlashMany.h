@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/DeviceSelection.h"
+#include "cli/DeviceSource.h"
+#include "cli/DeviceWait.h"
 #include "cli/TerminalWindow.h"
 
 class DeviceChoice;
@@ -42,6 +47,13 @@ int worstExitCode(const std::vector<DeviceOutcome>& outcomes);
 // result, new version or message, time) and a line that counts the
 // failures.
 std::vector<std::string> summaryLines(const std::vector<DeviceOutcome>& outcomes);
+
+// --wait with --all: until at least `count` devices that the filter
+// names are present, or until `bound` has passed. `tick` gets the devices
+// present and the whole seconds left before each look. True when they came.
+bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,
+                    std::chrono::seconds bound, const WaitClock& clock,
+                    const std::function<void(int present, int secondsLeft)>& tick);
 
 // The word of the summary's result column for an exit code.
 const char* resultWord(int code);

@@ -235,6 +235,56 @@ TEST_F(FlashMany, PathsNamedTwiceWriteTheirDevicesAndReportOneThatIsAbsent) {
                                       "1 of 3 devices updated, 2 failed"}));
 }
 
+// A source whose devices come one per look, and a clock that moves only
+// when the wait sleeps.
+class Arriving : public IDeviceSource {
+ public:
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override {
+    std::vector<HIDDeviceInfo> found;
+    for (int i = 0; i < std::min(looks, total); ++i) {
+      HIDDeviceInfo info;
+      info.path = "dev" + std::to_string(i + 1);
+      found.push_back(info);
+    }
+    ++looks;
+    return found;
+  }
+  std::unique_ptr<CHIDDevice> create(const std::string&) override { return nullptr; }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+  int looks = 0;
+  int total = 0;
+};
+
+TEST(FlashManyWait, WaitsForTheCountOfDevicesWithinItsBound) {
+  struct Case {
+    const char* name;
+    int arriving;
+    int count;
+    int boundSeconds;
+    bool came;
+    std::vector<std::string> ticks;  // "present/seconds left" at each look
+  };
+  const Case cases[] = {
+      {"all there at the second look", 4, 1, 5, true, {"0/5", "1/5"}},
+      {"one by one until four", 4, 4, 5, true, {"0/5", "1/5", "2/5", "3/5", "4/4"}},
+      {"too few ever come", 2, 3, 1, false, {"0/1", "1/1", "2/1", "2/1", "2/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arriving source;
+    source.total = c.arriving;
+    WaitClock::Clock::time_point now{};
+    const WaitClock clock{[&now] { return now; }, [&now](std::chrono::milliseconds period) { now += period; }};
+    std::vector<std::string> ticks;
+    const bool came = waitForDevices(source, smallConfig(), {}, c.count, std::chrono::seconds(c.boundSeconds), clock,
+                                     [&ticks](int present, int secondsLeft) {
+                                       ticks.push_back(std::to_string(present) + "/" + std::to_string(secondsLeft));
+                                     });
+    EXPECT_EQ(came, c.came);
+    EXPECT_EQ(ticks, c.ticks);
+  }
+}
+
 TEST(FlashManyExitCode, TheWorstFailureDecides) {
   struct Case {
     std::vector<int> codes;
@@ -268,6 +318,10 @@ TEST(FlashManyOptions, SetsOfDevicesAndPerDeviceFaults) {
       {{"connect", "--all"}, "unknown option '--all' for connect; see updater-cli connect --help"},
       {{"flash", "a.bin", "--device", "sim", "--sim-count", "3", "--sim-fault-device", "0", "--refuse", "erase"},
        "--sim-fault-device takes a device number from 1 to 16, not '0'"},
+      {{"flash", "a.bin", "--all", "--wait=5", "--count", "4"}, ""},
+      {{"flash", "a.bin", "--wait=5", "--count", "4"}, "--count needs --all; see updater-cli flash --help"},
+      {{"flash", "a.bin", "--all", "--count", "4"}, "--count needs --wait; see updater-cli flash --help"},
+      {{"flash", "a.bin", "--all", "--wait", "--count", "0"}, "--count takes a number of devices from 1 to 256, not '0'"},
       {{"flash", "a.bin", "--sim-fault-device", "2", "--refuse", "erase"},
        "'--sim-fault-device' needs --device sim; see updater-cli flash --help"},
   };
