@@ -20,6 +20,7 @@
 #include "cli/UpdateRunner.h"
 #include "cli/UpdaterSteps.h"
 #include "cli/WatchedDevice.h"
+#include "core/config/TextUtil.h"
 #include "core/protocol/Handshake.h"
 #include "core/protocol/UpdateSequence.h"
 #include "core/protocol/UpdaterSession.h"
@@ -215,6 +216,10 @@ std::string statusLine(const std::vector<std::unique_ptr<DeviceRun>>& runs) {
     std::snprintf(text, sizeof text, "%s %s %d%%", run->info.path.c_str(),
                   state.phase.empty() ? "connect" : state.phase.c_str(), std::clamp(state.position, 0, 1000) / 10);
     line += text;
+    if (state.bytesDone > 0 && state.writingSeconds > 0 && state.bytesDone < state.bytesTotal) {
+      const double perSecond = static_cast<double>(state.bytesDone) / state.writingSeconds;
+      line += " ETA " + elapsedText(static_cast<double>(state.bytesTotal - state.bytesDone) / perSecond);
+    }
   }
   return line;
 }
