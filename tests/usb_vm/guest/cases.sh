@@ -122,6 +122,23 @@ case_two_gadgets() {
   stop_gadget second
 }
 
+# dummy_hcd num=2: one flash --all writes both gadgets at once, each with
+# the whole image.
+case_flash_all() {
+  start_gadget first --udc dummy_udc.0 --serial LD-0001 --config $DATA/small.xml --image $DATA/small-start.bin
+  start_gadget second --udc dummy_udc.1 --serial LD-0002 --config $DATA/small.xml --image $DATA/small-start.bin
+  wait_listed 2
+  run 60 updater-cli flash --all --config $DATA/small.xml --no-pause $DATA/small-new.bin
+  expect_status 0
+  [ "$(grep -c '^\[/dev/hidraw[0-9]*\] Update complete' /tmp/out)" -eq 2 ] ||
+    fail "not both devices say they are updated"
+  expect_text /tmp/out "2 of 2 devices updated"
+  stop_gadget first
+  stop_gadget second
+  expect_same /tmp/first.flash $DATA/small-new.bin
+  expect_same /tmp/second.flash $DATA/small-new.bin
+}
+
 # A whole update against the bare exchanges it is made of, same device, same
 # boot. Prints figures; only a failed exchange fails it.
 case_bench() {
