@@ -20,10 +20,10 @@
 #include "cli/UpdateRunner.h"
 #include "cli/UpdaterSteps.h"
 #include "cli/WatchedDevice.h"
-#include "core/config/TextUtil.h"
 #include "core/protocol/Handshake.h"
 #include "core/protocol/UpdateSequence.h"
 #include "core/protocol/UpdaterSession.h"
+#include "power/PowerRequest.h"
 
 namespace {
 
@@ -41,16 +41,18 @@ class DeviceWindow : public IUpdaterWindow {
  public:
   DeviceWindow(TerminalWindow& shared, std::string label) : shared_(shared), label_(std::move(label)) {}
 
-  void showLog(const std::string& line) override { shared_.showLog(prefixed(line)); }
+  void showLog(const std::string& line) override { shared_.showDeviceLine(label_, line, false, "log"); }
   void messageBox(const std::string& text) override {
     setFinal(text);
-    shared_.showLogOnErrors(prefixed(text));
+    shared_.showDeviceLine(label_, text, true, "message");
   }
   void alert(const std::string& messageText, const std::string& informativeText) override {
     setFinal(informativeText);
-    shared_.showLogOnErrors(prefixed(messageText + ": " + informativeText));
+    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, "message");
   }
-  void systemLog(const std::string& line) override { shared_.showLogOnErrors(prefixed(line)); }
+  void systemLog(const std::string& line) override { shared_.showDeviceLine(label_, line, true, "diagnostic"); }
+  // On the device's thread, each time its update moves on.
+  void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
   void setUpdateEnabled(bool enabled) override { updateEnabled_ = enabled; }
   void setPathText(const std::string&) override {}
   void setProgressPos(int pos) override {
@@ -88,6 +90,7 @@ class DeviceWindow : public IUpdaterWindow {
     state.writingSeconds = first < 0 ? 0.0 : static_cast<double>(now - first) / 1e9;
     state.bytesDone = blocks_.load() * kBlockBytes;
     state.bytesTotal = totalBytes_.load();
+    settleWholeImage(state);
     return state;
   }
 
@@ -102,7 +105,6 @@ class DeviceWindow : public IUpdaterWindow {
   static long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   }
-  std::string prefixed(const std::string& line) const { return "[" + label_ + "] " + line; }
   void setFinal(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     final_ = text;
@@ -146,6 +148,7 @@ void runDevice(DeviceRun& run, IDeviceSource& source, bool pause) {
     return;
   }
   CWatchedDevice watched(*device);
+  watched.setPhaseListener([&run](UpdatePhase phase) { run.window.phaseChanged(phase); });
   COpenTrackingDevice tracked(watched);
   if (!connectDevice(run.session, tracked, run.window)) {
     run.code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
@@ -196,44 +199,47 @@ std::vector<HIDDeviceInfo> devicesMeant(const CliOptions& options, DeviceChoice&
   return meant;
 }
 
-// "progress: sim:2 writing  40%  ..." : the single-device line with the
-// device after its first word.
-std::string stepLine(const DeviceWindow& window) {
-  std::string line = formatProgressStep(window.progress());
-  const std::string head = "progress: ";
-  line.insert(head.size(), window.label() + " ");
-  return line;
-}
-
-// On a terminal: every device's phase, percent and time left, one line
-// drawn again in place.
-std::string statusLine(const std::vector<std::unique_ptr<DeviceRun>>& runs) {
-  std::string line;
-  for (const auto& run : runs) {
-    const ProgressState state = run->window.progress();
-    if (!line.empty()) line += "  |  ";
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %s %d%%", run->info.path.c_str(),
-                  state.phase.empty() ? "connect" : state.phase.c_str(), std::clamp(state.position, 0, 1000) / 10);
-    line += text;
-    if (state.bytesDone > 0 && state.writingSeconds > 0 && state.bytesDone < state.bytesTotal) {
-      const double perSecond = static_cast<double>(state.bytesDone) / state.writingSeconds;
-      line += " ETA " + elapsedText(static_cast<double>(state.bytesTotal - state.bytesDone) / perSecond);
-    }
+// Read once its worker has ended.
+DeviceOutcome outcomeOf(const DeviceRun& run) {
+  DeviceOutcome outcome{run.info.path, run.code, run.window.finalMessage(), run.seconds};
+  if (run.code == kExitSuccess && outcome.detail.rfind(kNewVersionPrefix, 0) == 0) {
+    outcome.detail = outcome.detail.substr(kNewVersionPrefix.size());
   }
-  return line;
+  if (outcome.detail.empty()) {
+    outcome.detail = run.code == kExitInternal ? "can't start the update worker" : "Can't find device";
+  }
+  return outcome;
 }
 
+// On a terminal: one line per device, the live line of a single update
+// with the device in front, drawn again in place; into a pipe a whole line
+// per device at each tenth of its image; nothing with -q.
 void showProgress(std::vector<std::unique_ptr<DeviceRun>>& runs, TerminalWindow& window) {
+  if (window.quiet()) return;
   if (window.live()) {
-    window.showStatus(statusLine(runs));
+    std::vector<std::string> lines;
+    for (const auto& run : runs) {
+      const std::string& label = run->window.label();
+      if (run->done) {
+        // Its line stops where the device ended and says how.
+        const DeviceOutcome outcome = outcomeOf(*run);
+        lines.push_back(label + " " + resultWord(outcome.code) + ": " + outcome.detail);
+        continue;
+      }
+      ProgressState state = run->window.progress();
+      if (state.phase.empty()) state.phase = "connect";
+      const int room = window.columns() - static_cast<int>(label.size()) - 1;
+      lines.push_back(label + " " + formatProgressLine(state, room));
+    }
+    window.showStatusLines(lines);
     return;
   }
   for (auto& run : runs) {
-    const int tenth = std::clamp(run->window.position(), 0, 1000) / 100;
+    const ProgressState state = run->window.progress();
+    const int tenth = std::clamp(state.position, 0, 1000) / 100;
     if (tenth <= run->stepShown) continue;
     run->stepShown = tenth;
-    window.showLogOnErrors(stepLine(run->window));
+    window.showProgressStep(state, run->window.label());
   }
 }
 
@@ -324,7 +330,7 @@ std::vector<std::string> summaryLines(const std::vector<DeviceOutcome>& outcomes
   return lines;
 }
 
-int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
   const std::string& image = options.operands.at(0);
   std::string reason;
   const FileHandle file = openRegularFile(image, reason);
@@ -334,7 +340,8 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
   }
   UpdaterSession loaded(kPlatform);
   loaded.debug = options.debug;
-  int code = loadConfiguration(options, loaded, window, true);
+  // The start-up message is for a person at a terminal, as for one device.
+  int code = loadConfiguration(options, loaded, window, window.live() && !options.quiet);
   if (code != kExitSuccess) return code;
   code = browseStep(image, file.get(), loaded, window);
   if (code != kExitSuccess) return code;
@@ -349,14 +356,13 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
     const int count = std::max(options.count, 1);
     const std::string what = "waiting for " + std::to_string(count) + " device" + (count == 1 ? "" : "s") +
                              " in upgrade mode: hold MODE and switch each on";
-    if (!window.live()) window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
-    const bool came = waitForDevices(choice.source(), loaded.config, choice.filter(), count,
-                                     std::chrono::seconds(options.waitSeconds), WaitClock::real(),
-                                     [&](int present, int secondsLeft) {
-                                       window.showStatus(what + "\u2026 " + std::to_string(present) + " of " +
-                                                         std::to_string(count) + " present, " +
-                                                         std::to_string(secondsLeft) + " s left");
-                                     });
+    if (!window.live() && !window.json()) {
+      window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
+    }
+    const bool came = waitForDevices(
+        choice.source(), loaded.config, choice.filter(), count, std::chrono::seconds(options.waitSeconds),
+        WaitClock::real(),
+        [&](int present, int secondsLeft) { window.showWaiting(what, secondsLeft, present, count); });
     window.clearStatus();
     if (!came) {
       window.printError("fewer than " + std::to_string(count) + " devices " + configuredIds(loaded.config) +
@@ -383,6 +389,11 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
   }
 
   SignalHold hold;
+  // The computer stays awake from the first device's start to the last
+  // one's end: a host that sleeps leaves devices erased.
+  const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
+  AwakeHold awake(power ? *power : *platformPower);
+  awake.start();
   IDeviceSource& source = choice.source();
   const bool pause = !options.noPause;
   for (auto& run : runs) {
@@ -417,17 +428,12 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
     }
   }
   window.clearStatus();
+  awake.stop();
 
-  for (const auto& run : runs) {
-    DeviceOutcome outcome{run->info.path, run->code, run->window.finalMessage(), run->seconds};
-    if (run->code == kExitSuccess && outcome.detail.rfind(kNewVersionPrefix, 0) == 0) {
-      outcome.detail = outcome.detail.substr(kNewVersionPrefix.size());
-    }
-    if (outcome.detail.empty()) {
-      outcome.detail = run->code == kExitInternal ? "can't start the update worker" : "Can't find device";
-    }
-    outcomes.push_back(outcome);
+  for (const auto& run : runs) outcomes.push_back(outcomeOf(*run));
+  for (const DeviceOutcome& outcome : outcomes) {
+    window.showOutcome(outcome.device, outcome.code, resultWord(outcome.code), outcome.detail, outcome.seconds);
   }
-  for (const std::string& line : summaryLines(outcomes)) window.showLog(line);
+  window.showSummary(summaryLines(outcomes));
   return worstExitCode(outcomes);
 }

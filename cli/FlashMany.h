@@ -12,6 +12,7 @@
 #include "cli/TerminalWindow.h"
 
 class DeviceChoice;
+class IPowerRequest;
 
 // flash with --all, or with several --path/--serial: one image, loaded and
 // verified once, written into every device meant at the same time. The
@@ -32,8 +33,10 @@ struct DeviceOutcome {
 };
 
 // Runs the command; the exit code is 0 only when every device succeeded,
-// else worstExitCode of the outcomes.
-int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
+// else worstExitCode of the outcomes. `power`: the request that keeps the
+// computer awake meanwhile (null: the platform's).
+int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice,
+                 IPowerRequest* power = nullptr);
 
 // flash takes this road: --all, or more than one device named.
 bool wantsManyDevices(const CliOptions& options);

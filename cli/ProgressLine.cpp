@@ -26,6 +26,13 @@ int percent(const ProgressState& state) { return std::clamp(state.position, 0, 1
 
 }  // namespace
 
+void settleWholeImage(ProgressState& state) {
+  if (state.bytesTotal > 0 && state.bytesDone >= state.bytesTotal) {
+    state.bytesDone = state.bytesTotal;
+    state.position = 1000;
+  }
+}
+
 std::string rateText(double bytesPerSecond) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f KiB/s", bytesPerSecond / 1024.0);

@@ -13,6 +13,11 @@ struct ProgressState {
   long long bytesTotal = 0;
 };
 
+// The worker adds up a share per block in floating point and can end a hair
+// short of 1000 (999 for the built-in layout): once every block is accepted
+// the whole image is written, and the state says 100 %.
+void settleWholeImage(ProgressState& state);
+
 // The live line on a terminal of `columns` columns, the bar taking what the
 // rest leaves (none on a very narrow one), never wider than the terminal:
 //   "writing [##########..........]  40%  12.5 KiB/s  ETA 00:12  00:09"

@@ -1,10 +1,9 @@
 #include "cli/TerminalWindow.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "cli/JsonEvents.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 
@@ -12,6 +11,8 @@ namespace {
 // Back to the start of the line and erase it, so that a log line replaces the
 // progress line and the progress line is drawn again below it.
 constexpr char kClearLine[] = "\r\x1b[K";
+// Back to the start of the line and erase it and everything below.
+constexpr char kClearBelow[] = "\r\x1b[J";
 }  // namespace
 
 TerminalWindow::TerminalWindow(FILE* out, FILE* err, bool live) : out_(out), err_(err), live_(live) {}
@@ -29,33 +30,38 @@ void TerminalWindow::emitLocked(const std::string& jsonLine) {
   flush(out_);
 }
 
-void TerminalWindow::writeLine(FILE* stream, const std::string& line, const char* event) {
+void TerminalWindow::writeLine(FILE* stream, const std::string& line, const char* event,
+                               const std::string& device) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (json_) {
-    // Text that is not UTF-8 is replaced, never a reason to fail.
-    emitLocked(nlohmann::json{{"event", event}, {"text", line}}.dump(-1, ' ', false,
-                                                                      nlohmann::json::error_handler_t::replace));
+    emitLocked(json_events::text(event, line, device));
     return;
   }
+  const std::string shown = device.empty() ? line : "[" + device + "] " + line;
   if (quiet_ && stream == out_ && std::string(event) == "log") {
-    held_.push_back(line);
+    held_.push_back(shown);
     return;
   }
-  const bool liveLine = progressShown_ || !status_.empty();
-  if (liveLine) {
+  if (progressShown_) {
     std::fputs(kClearLine, out_);
-    // stderr may be the same terminal; the cleared line must reach it first.
-    flush(out_);
+  } else {
+    eraseStatusLocked();
   }
-  const std::string text = printableText(line) + "\n";
+  // stderr may be the same terminal; the cleared line must reach it first.
+  flush(out_);
+  const std::string text = printableText(shown) + "\n";
   std::fwrite(text.data(), 1, text.size(), stream);
   flush(stream);
   if (progressShown_) {
     drawProgressLocked();
-  } else if (!status_.empty()) {
-    std::fputs(status_.c_str(), out_);
-    flush(out_);
+  } else {
+    drawStatusLocked();
   }
+}
+
+void TerminalWindow::showDeviceLine(const std::string& device, const std::string& line, bool onErrors,
+                                    const char* event) {
+  writeLine(onErrors ? err_ : out_, line, event, device);
 }
 
 void TerminalWindow::showLog(const std::string& line) { writeLine(out_, line); }
@@ -118,20 +124,20 @@ void TerminalWindow::setProgressPos(int pos) {
   const int tenth = state.position / 100;
   if (tenth <= stepShown_.load()) return;
   stepShown_ = tenth;
-  if (!json_) {
-    writeLine(err_, formatProgressStep(state), "progress");
+  showProgressStep(state, "");
+}
+
+void TerminalWindow::showProgressStep(const ProgressState& state, const std::string& device) {
+  if (quiet_) return;
+  if (json_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    emitLocked(json_events::progress(state, device));
     return;
   }
-  const double rate = state.writingSeconds > 0 ? static_cast<double>(state.bytesDone) / state.writingSeconds : 0.0;
-  nlohmann::json event{{"event", "progress"},
-                       {"phase", state.phase},
-                       {"percent", std::clamp(state.position, 0, 1000) / 10},
-                       {"bytes", state.bytesDone},
-                       {"total", state.bytesTotal},
-                       {"rate", static_cast<long long>(rate)},
-                       {"attempt", state.attempt}};
-  std::lock_guard<std::mutex> lock(mutex_);
-  emitLocked(event.dump());
+  std::string line = formatProgressStep(state);
+  // "progress: sim:2 writing  40%  ...": the device after the first word.
+  if (!device.empty()) line.insert(line.find(' ') + 1, device + " ");
+  writeLine(err_, line, "progress");
 }
 
 ProgressState TerminalWindow::progressState() const {
@@ -147,13 +153,7 @@ ProgressState TerminalWindow::progressState() const {
   state.writingSeconds = first < 0 ? 0.0 : elapsed - static_cast<double>(first) / 1e9;
   state.bytesDone = blocks_.load() * kBlockBytes;
   state.bytesTotal = totalBytes_;
-  // The worker adds up a share per block in floating point and can end a
-  // hair short of 1000 (999 for the built-in layout): once every block is
-  // accepted the whole image is written, and the line says 100 %.
-  if (state.bytesTotal > 0 && state.bytesDone >= state.bytesTotal) {
-    state.bytesDone = state.bytesTotal;
-    state.position = 1000;
-  }
+  settleWholeImage(state);
   return state;
 }
 
@@ -201,55 +201,75 @@ void TerminalWindow::clearProgressLocked() {
   progressShown_ = false;
 }
 
-void TerminalWindow::showStatus(const std::string& line) {
+void TerminalWindow::showStatus(const std::string& line) { showStatusLines({line}); }
+
+void TerminalWindow::showStatusLines(const std::vector<std::string>& lines) {
   if (!live_) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  status_ = printableText(line);
-  std::fputs(kClearLine, out_);
-  std::fputs(status_.c_str(), out_);
+  const bool shown = !status_.empty();
+  eraseStatusLocked();
+  status_.clear();
+  for (const std::string& line : lines) {
+    std::string text = printableText(line);
+    // A line that wrapped would leave its first rows behind at the redraw.
+    if (static_cast<int>(text.size()) >= columns_) text.resize(static_cast<size_t>(columns_ - 1));
+    status_.push_back(text);
+  }
+  if (!shown && !status_.empty()) std::fputs(kClearLine, out_);
+  drawStatusLocked();
   flush(out_);
 }
 
 void TerminalWindow::clearStatus() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (status_.empty()) return;
+  eraseStatusLocked();
   status_.clear();
-  std::fputs(kClearLine, out_);
   flush(out_);
 }
 
-void TerminalWindow::showWaiting(const std::string& what, int secondsLeft) {
+// The cursor stands at the end of the status's last row: up to its first
+// row, and everything from there down erased.
+void TerminalWindow::eraseStatusLocked() {
+  if (status_.empty()) return;
+  if (status_.size() == 1) {
+    std::fputs(kClearLine, out_);
+    return;
+  }
+  std::fprintf(out_, "\x1b[%zuA", status_.size() - 1);
+  std::fputs(kClearBelow, out_);
+}
+
+void TerminalWindow::drawStatusLocked() {
+  if (status_.empty()) return;
+  for (size_t i = 0; i < status_.size(); ++i) {
+    if (i > 0) std::fputs("\n", out_);
+    std::fputs(status_[i].c_str(), out_);
+  }
+  flush(out_);
+}
+
+void TerminalWindow::showWaiting(const std::string& what, int secondsLeft, int present, int wanted) {
   if (!json_) {
-    showStatus(what + "\u2026 " + std::to_string(secondsLeft) + " s left");
+    const std::string count =
+        present >= 0 ? std::to_string(present) + " of " + std::to_string(wanted) + " present, " : "";
+    showStatus(what + "\u2026 " + count + std::to_string(secondsLeft) + " s left");
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (secondsLeft == lastWaitSeconds_) return;
+  if (secondsLeft == lastWaitSeconds_ && present == lastWaitPresent_) return;
   lastWaitSeconds_ = secondsLeft;
-  emitLocked(nlohmann::json{{"event", "waiting"}, {"seconds_left", secondsLeft}}.dump());
+  lastWaitPresent_ = present;
+  emitLocked(json_events::waiting(secondsLeft, present, wanted));
 }
-
-namespace {
-
-nlohmann::json deviceJson(const HIDDeviceInfo& device) {
-  return nlohmann::json{{"path", device.path},
-                        {"vid", device.vid},
-                        {"pid", device.pid},
-                        {"product", device.product},
-                        {"serial", device.serial}};
-}
-
-}  // namespace
 
 void TerminalWindow::showDevice(const HIDDeviceInfo& device) {
   if (!json_) {
     showLog(describeHIDDevice(device));
     return;
   }
-  nlohmann::json event = deviceJson(device);
-  event["event"] = "device";
   std::lock_guard<std::mutex> lock(mutex_);
-  emitLocked(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  emitLocked(json_events::device(device));
 }
 
 void TerminalWindow::setDevice(const HIDDeviceInfo& device) {
@@ -258,10 +278,10 @@ void TerminalWindow::setDevice(const HIDDeviceInfo& device) {
   hasDevice_ = true;
 }
 
-void TerminalWindow::phaseChanged(UpdatePhase phase) {
+void TerminalWindow::phaseChanged(UpdatePhase phase, const std::string& device) {
   if (!json_) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  emitLocked(nlohmann::json{{"event", "phase"}, {"phase", phaseName(phase)}}.dump());
+  emitLocked(json_events::phase(phaseName(phase), device));
 }
 
 void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
@@ -274,11 +294,7 @@ void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
   const int64_t p99 = sorted[std::min(sorted.size(), rank) - 1];
   if (json_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    emitLocked(nlohmann::json{{"event", "timing"},
-                              {"reports", sorted.size()},
-                              {"median_us", median},
-                              {"p99_us", p99}}
-                   .dump());
+    emitLocked(json_events::timing(sorted.size(), median, p99));
     return;
   }
   char line[160];
@@ -290,9 +306,7 @@ void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
 void TerminalWindow::showResult(const std::string& command, int exitCode) {
   if (!json_) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  nlohmann::json event{{"event", "result"}, {"command", command}, {"exit_code", exitCode}};
-  event["device"] = hasDevice_ ? deviceJson(device_) : nlohmann::json(nullptr);
-  emitLocked(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  emitLocked(json_events::result(command, exitCode, hasDevice_ ? &device_ : nullptr));
 }
 
 void TerminalWindow::showHeld() {
@@ -303,4 +317,16 @@ void TerminalWindow::showHeld() {
     quiet_ = false;
   }
   for (const std::string& line : lines) showLog(line);
+}
+
+void TerminalWindow::showOutcome(const std::string& device, int exitCode, const std::string& result,
+                                 const std::string& detail, double seconds) {
+  if (!json_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  emitLocked(json_events::outcome(device, exitCode, result, detail, seconds));
+}
+
+void TerminalWindow::showSummary(const std::vector<std::string>& lines) {
+  if (json_) return;
+  for (const std::string& line : lines) writeLine(out_, line, "summary");
 }

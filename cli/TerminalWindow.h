@@ -65,10 +65,14 @@ class TerminalWindow : public IUpdaterWindow {
   // On a terminal: one line of what the program waits for, drawn again in
   // place at each call and kept below the log; elsewhere nothing.
   void showStatus(const std::string& line);
+  // Several such lines, one below the other (one per device of flash --all),
+  // each cut to the terminal's width.
+  void showStatusLines(const std::vector<std::string>& lines);
   void clearStatus();
-  // What --wait waits for and the seconds left: the status line on a
-  // terminal, an event when the seconds change with --json.
-  void showWaiting(const std::string& what, int secondsLeft);
+  // What --wait waits for and the seconds left (with --all, how many of
+  // the devices wanted are present): the status line on a terminal, an
+  // event when they change with --json.
+  void showWaiting(const std::string& what, int secondsLeft, int present = -1, int wanted = -1);
 
   // --json: every line becomes one JSON object on standard output (JSON
   // Lines), the kind of line named by its "event": log, message, error,
@@ -81,7 +85,21 @@ class TerminalWindow : public IUpdaterWindow {
   // The device the command works on, named in the result.
   void setDevice(const HIDDeviceInfo& device);
   // The update moved on to `phase` (only an event with --json).
-  void phaseChanged(UpdatePhase phase);
+  void phaseChanged(UpdatePhase phase, const std::string& device = "");
+
+  // One device among several (flash --all): its lines with "[device] " in
+  // front, or with --json events that name it. `event` as for --json: log,
+  // message, diagnostic.
+  void showDeviceLine(const std::string& device, const std::string& line, bool onErrors, const char* event);
+  // A whole progress line (into a pipe) or a progress event, for `device`
+  // among several or "" for the one device.
+  void showProgressStep(const ProgressState& state, const std::string& device);
+  // flash --all: how each device fared, as an event with --json...
+  void showOutcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,
+                   double seconds);
+  // ...and as the summary table otherwise (kept by -q: it is the result).
+  void showSummary(const std::vector<std::string>& lines);
+  bool quiet() const { return quiet_; }
   // Each report's round trip, summed up: count, median and 99th percentile.
   void showTiming(const std::vector<int64_t>& roundTripsUs);
   // The end of the command: its exit code and device (only with --json).
@@ -99,6 +117,7 @@ class TerminalWindow : public IUpdaterWindow {
   void startProgress() { startProgress(0, nullptr); }
   // The terminal's width, for the live line (80 until told).
   void setColumns(int columns) { columns_ = columns > 0 ? columns : 80; }
+  int columns() const { return columns_; }
   void tickProgress();
   void endProgress();
 
@@ -110,7 +129,9 @@ class TerminalWindow : public IUpdaterWindow {
   ProgressState progressState() const;
 
  private:
-  void writeLine(FILE* stream, const std::string& line, const char* event = "log");
+  void writeLine(FILE* stream, const std::string& line, const char* event = "log", const std::string& device = "");
+  void eraseStatusLocked();
+  void drawStatusLocked();
   void emitLocked(const std::string& jsonLine);
   // Flushes and notes the first failure on standard output.
   void flush(FILE* stream);
@@ -122,7 +143,7 @@ class TerminalWindow : public IUpdaterWindow {
   FILE* const err_;
   const bool live_;
   bool progressShown_ = false;
-  std::string status_;  // the live status line, empty when none is shown
+  std::vector<std::string> status_;  // the live status lines, none when none is shown
   std::chrono::steady_clock::time_point start_;
   std::atomic<int> position_{0};
   std::atomic<long> blocks_{0};
@@ -137,6 +158,7 @@ class TerminalWindow : public IUpdaterWindow {
   HIDDeviceInfo device_;
   bool hasDevice_ = false;
   int lastWaitSeconds_ = -1;
+  int lastWaitPresent_ = -1;
   std::atomic<bool> updateEnabled_{false};
   std::atomic<int> outputError_{0};
   std::atomic<bool> outputFailureShown_{false};

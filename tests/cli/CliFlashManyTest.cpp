@@ -3,8 +3,12 @@
 // the lines into a pipe, each naming its device.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "tests/cli/CliFixture.h"
 
@@ -47,6 +51,69 @@ TEST_F(CliFlashMany, EachSimulatedDeviceKeepsItsOwnFaults) {
   for (const std::string& line : result.progress) {
     EXPECT_TRUE(std::regex_match(line, std::regex("progress: sim:[1-4] .*"))) << line;
   }
+}
+
+// With --json every event of a device names it (only the image's, loaded
+// once before any device, name none); each device's own events keep their
+// order, whatever the others do meanwhile; one outcome per device, then the
+// result.
+TEST_F(CliFlashMany, JsonEventsNameTheirDevice) {
+  const Run result = run(
+      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --all --device sim --sim-count 3 "
+      "--sim-fault-device 2 --refuse erase --json");
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_TRUE(result.err.empty() && result.progress.empty());
+  std::map<std::string, std::vector<std::string>> phases;
+  std::map<std::string, int> outcomes;
+  std::map<std::string, int> lastPercent;
+  nlohmann::json last;
+  bool devicesStarted = false;
+  for (const std::string& line : result.out) {
+    const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << line;
+    last = event;
+    const std::string kind = event.at("event");
+    if (kind == "result") continue;
+    devicesStarted = devicesStarted || event.contains("device");
+    if (!devicesStarted) continue;
+    ASSERT_TRUE(event.contains("device")) << line;
+    const std::string device = event.at("device");
+    EXPECT_TRUE(device == "sim:1" || device == "sim:2" || device == "sim:3") << line;
+    if (kind == "phase") phases[device].push_back(event.at("phase"));
+    if (kind == "outcome") outcomes[device] = event.at("exit_code");
+    if (kind == "progress") {
+      EXPECT_GT(event.at("percent").get<int>(), lastPercent[device]) << line;
+      lastPercent[device] = event.at("percent");
+    }
+  }
+  const std::vector<std::string> whole = {"connect", "erase", "writing", "version", "end"};
+  EXPECT_EQ(phases["sim:1"], whole);
+  EXPECT_EQ(phases["sim:2"], (std::vector<std::string>{"connect", "erase"}));
+  EXPECT_EQ(phases["sim:3"], whole);
+  EXPECT_EQ(lastPercent["sim:1"], 100);
+  EXPECT_EQ(lastPercent["sim:2"], 0);
+  EXPECT_EQ(lastPercent["sim:3"], 100);
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"sim:1", 0}, {"sim:2", 7}, {"sim:3", 0}}));
+  EXPECT_EQ(last.at("event"), "result");
+  EXPECT_EQ(last.at("exit_code"), 7);
+}
+
+// -q: the summary is the result; the log comes only when a device failed.
+TEST_F(CliFlashMany, QuietKeepsTheSummary) {
+  const std::string flash = "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --all --device sim --sim-count 2 -q";
+  const Run done = run(flash);
+  EXPECT_EQ(done.exitCode, 0);
+  EXPECT_TRUE(done.progress.empty());
+  EXPECT_EQ(tail(done.out, 4), (std::vector<std::string>{"device  result   time     version or message",
+                                                          "sim:1   updated  T    01.02.03",
+                                                          "sim:2   updated  T    01.02.03",
+                                                          "2 of 2 devices updated"}));
+  EXPECT_EQ(done.out.size(), 4u);
+
+  const Run failed = run(flash + " --sim-fault-device 1 --refuse erase");
+  EXPECT_EQ(failed.exitCode, 7);
+  EXPECT_TRUE(failed.progress.empty());
+  EXPECT_NE(std::find(failed.out.begin(), failed.out.end(), "[sim:1] Can't erase mcu(1095)"), failed.out.end());
 }
 
 TEST_F(CliFlashMany, NothingPresentOrTooFewInTimeEndsBeforeAnyDevice) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 
 #include "tests/cli/CliFixture.h"
 
@@ -129,6 +130,35 @@ TEST_F(CliTerminalTest, TermDumbGetsPlainLinesOnly) {
     EXPECT_NE(run.screen.find("progress: writing 100%"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find(std::string(layout.done) + "\r\n"), std::string::npos) << run.screen;
   }
+}
+
+// flash --all: one live line per device, drawn again in place (up to the
+// first of them, erased to the end of the screen), each within the width;
+// a log line passes above them; after the last drawing they are erased
+// and the summary follows.
+TEST_F(CliTerminalTest, SeveralDevicesHaveALineEachAndTheSummaryComesAfterThem) {
+  const TerminalRun run = runOnTerminal(
+      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --all --sim-count 3 --report-time-ms 5",
+      "xterm", 60);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& screen = run.screen;
+  const std::string redraw = "\x1b[2A\r\x1b[J";
+  const size_t last = screen.rfind(redraw);
+  ASSERT_NE(last, std::string::npos) << screen;
+  // The three lines of one drawing, in device order.
+  const size_t drawn = screen.rfind(redraw, last - 1);
+  ASSERT_NE(drawn, std::string::npos) << screen;
+  const std::string drawing = screen.substr(drawn + redraw.size(), last - drawn - redraw.size());
+  // A device still at work shows its phase, one that ended how it ended.
+  const std::regex threeLines("sim:1 [a-z].*\r\nsim:2 [a-z].*\r\nsim:3 [a-z].*");
+  EXPECT_TRUE(std::regex_match(drawing, threeLines)) << drawing;
+  for (size_t at = 0, end; at < drawing.size(); at = end + 2) {
+    end = std::min(drawing.find("\r\n", at), drawing.size());
+    EXPECT_LT(end - at, 60u) << drawing.substr(at, end - at);
+  }
+  // The last erasing leaves the summary alone below the log.
+  EXPECT_EQ(screen.substr(last + redraw.size(), 6), "device") << screen.substr(last);
+  EXPECT_NE(screen.find("3 of 3 devices updated\r\n", last), std::string::npos);
 }
 
 TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cli/TerminalWindow.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
+#include "power/PowerRequest.h"
 #include "tests/support/SmallConfig.h"
 #include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
@@ -127,13 +129,17 @@ class FlashMany : public ::testing::Test {
     return parsed.options;
   }
 
-  int flash(SimSet*& devices, const std::vector<SimFaults>& deviceFaults, const std::vector<std::string>& extra) {
+  int flash(SimSet*& devices, const std::vector<SimFaults>& deviceFaults, const std::vector<std::string>& extra,
+            IPowerRequest* power = nullptr) {
     auto source = std::make_unique<SimSet>(deviceFaults);
     devices = source.get();
+    if (onCreated_) onCreated_(*devices);
     choice_ = std::make_unique<DeviceChoice>(std::move(source));
     TerminalWindow window(out_, err_, false);
+    if (power) return runFlashMany(options(extra), window, *choice_, power);
     return runFlash(options(extra), window, *choice_);
   }
+  std::function<void(const SimSet&)> onCreated_;
 
   static std::vector<std::string> linesOf(FILE* file) {
     std::fflush(file);
@@ -233,6 +239,37 @@ TEST_F(FlashMany, PathsNamedTwiceWriteTheirDevicesAndReportOneThatIsAbsent) {
                                       "dev2    no upgrade mode  T    Device is not in upgrade mode(424)",
                                       "dev3    updated          T    02.10.20",
                                       "1 of 3 devices updated, 2 failed"}));
+}
+
+// Records each call with how many reports the devices had received by then.
+class RecordingPower : public IPowerRequest {
+ public:
+  bool acquire() override {
+    calls.push_back("acquire after " + std::to_string(reports()) + " reports");
+    return true;
+  }
+  void release() override { calls.push_back("release after " + std::to_string(reports()) + " reports"); }
+  int reports() const {
+    int total = 0;
+    for (const auto& device : devices->devices) total += device->reportsReceived();
+    return total;
+  }
+  const SimSet* devices = nullptr;
+  std::vector<std::string> calls;
+};
+
+// A sleeping host would leave the devices still being written erased: the
+// request is taken before any device hears a report and let go only after
+// the last one, the failing one among them, has ended.
+TEST_F(FlashMany, TheComputerStaysAwakeFromTheFirstReportToTheLastDevicesEnd) {
+  RecordingPower power;
+  onCreated_ = [&power](const SimSet& set) { power.devices = &set; };
+  SimSet* devices = nullptr;
+  EXPECT_EQ(flash(devices, {{}, faults({"--refuse=erase"}), {}}, {"--all"}, &power), kExitUpdateFailed);
+  EXPECT_EQ(power.calls, (std::vector<std::string>{"acquire after 0 reports",
+                                                   "release after " + std::to_string(power.reports()) + " reports"}));
+  EXPECT_TRUE(holdsImage(*devices->devices[0]));
+  EXPECT_TRUE(holdsImage(*devices->devices[2]));
 }
 
 // A source whose devices come one per look, and a clock that moves only
