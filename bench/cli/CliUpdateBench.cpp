@@ -1,8 +1,10 @@
 // A whole update of the shipped image size (28,672 data reports) against the
 // simulated device with no report time, once with the bare update sequence
 // and a window that drops everything, once as updater-cli runs it: worker
-// thread, timer loop, terminal window (plain lines, or the live progress
-// line) writing to /dev/null. The difference is what the front-end adds.
+// thread, timer loop, the device watched for the phase, the attempt and
+// each round trip, and the terminal window writing to /dev/null: plain
+// lines at each tenth (mode 0), the live progress line (1) or JSON events
+// (2). The difference is what the front-end adds.
 //
 //   cli_update_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -13,6 +15,7 @@
 
 #include "cli/TerminalWindow.h"
 #include "cli/UpdateRunner.h"
+#include "cli/WatchedDevice.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/UpdateSequence.h"
@@ -72,23 +75,27 @@ void BM_BareUpdateSequence(benchmark::State& state) {
 BENCHMARK(BM_BareUpdateSequence)->Unit(benchmark::kMillisecond);
 
 void BM_CommandLineUpdate(benchmark::State& state) {
-  const bool live = state.range(0) != 0;
+  const bool live = state.range(0) == 1;
+  const bool json = state.range(0) == 2;
   FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     state.PauseTiming();
     ConnectedSession connected;
     TerminalWindow window(sink, sink, live);
+    window.setJson(json);
+    CWatchedDevice watched(*connected.device);
+    watched.setPhaseListener([&window](UpdatePhase phase) { window.phaseChanged(phase); });
     state.ResumeTiming();
     CDeviceThread deviceThread;
     if (!deviceThread.start() ||
-        runUpdateWithProgress(connected.session, *connected.device, window, false, deviceThread) != 0) {
+        runUpdateWithProgress(connected.session, watched, window, false, deviceThread, nullptr, &watched) != 0) {
       state.SkipWithError("the update failed");
       break;
     }
   }
   std::fclose(sink);
 }
-BENCHMARK(BM_CommandLineUpdate)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineUpdate)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
