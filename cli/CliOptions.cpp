@@ -135,7 +135,8 @@ const CommandSpec kCommands[] = {
     {"simulate", nullptr, "run a simulated device on a loopback port",
      "Runs a simulated device on 127.0.0.1:PORT (0: any free port) until it is stopped with\n"
      "Ctrl-C or kill; one line says where it listens. Connect to it with --device tcp:PORT.\n"
-     "It serves one host at a time.",
+     "It serves one host at a time. With --count N, N devices on PORT ... PORT+N-1 (with\n"
+     "0 each on a free port), one line each; --device tcp:PORT,PORT,... reaches them all.",
      false, false, false, false, true, true, false},
     {"udev-rule", nullptr, "print a udev rule giving the logged-in user access",
      "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
@@ -220,7 +221,8 @@ struct Parser {
     if (spec.device) {
       sub->add_option("--device", raw.device,
                       "hid (default): the device on USB; sim: a simulated device in this\n"
-                      "process; tcp:PORT: a simulated device run by `updater-cli simulate`")
+                      "process; tcp:PORT: a simulated device run by `updater-cli simulate`;\n"
+                      "tcp:PORT,PORT,...: several of them (at most 16), one per port")
           ->type_name("KIND");
       const bool many = std::string(spec.name) == "flash";
       sub->add_option("--path", raw.paths,
@@ -286,6 +288,10 @@ struct Parser {
     }
     if (spec.listen) {
       sub->add_option("--listen", raw.listen, "the port to listen on")->option_text("PORT")->required();
+      sub->add_option("--count", raw.count,
+                      "run N devices (1 to 16), on PORT ... PORT+N-1; with --listen 0 each\n"
+                      "on a free port")
+          ->option_text("N");
     }
     if (spec.faults) {
       for (size_t i = 0; i < std::size(kFaultOptions); ++i) {
@@ -368,6 +374,40 @@ bool parsePort(const std::string& text, int low, int& port) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   if (value < low || value > 65535) return false;
   port = static_cast<int>(value);
+  return true;
+}
+
+// "4100,4101": the ports of the simulated devices of `simulate --count`,
+// one device each. `error` says what is wrong, after "--device ".
+bool parsePortList(const std::string& text, std::vector<int>& ports, std::string& error) {
+  const std::string usage = "tcp:PORT,PORT,...: ";
+  std::vector<int> parsed;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int port = 0;
+    if (item.empty()) {
+      error = usage + "an empty port in 'tcp:" + text + "'";
+      return false;
+    }
+    if (!parsePort(item, 1, port)) {
+      error = usage + "each port from 1 to 65535, not '" + item + "'";
+      return false;
+    }
+    if (std::find(parsed.begin(), parsed.end(), port) != parsed.end()) {
+      error = usage + "port " + item + " is given twice";
+      return false;
+    }
+    parsed.push_back(port);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parsed.size() > static_cast<size_t>(kMaxSimCount)) {
+    error = usage + "at most " + std::to_string(kMaxSimCount) + " ports, not " + std::to_string(parsed.size());
+    return false;
+  }
+  ports = std::move(parsed);
   return true;
 }
 
@@ -457,7 +497,12 @@ ParseResult checkValues(const Parser& parser) {
       options.device = DeviceKind::Hid;
     } else if (value == "sim") {
       options.device = DeviceKind::Sim;
-    } else if (value.compare(0, 4, "tcp:") == 0 && parsePort(value.substr(4), 1, options.tcpPort)) {
+    } else if (value.compare(0, 4, "tcp:") == 0 && value.find(',') != std::string::npos) {
+      std::string error;
+      if (!parsePortList(value.substr(4), options.tcpPorts, error)) return fail("--device " + error);
+      options.device = DeviceKind::Tcp;
+    } else if (int port = 0; value.compare(0, 4, "tcp:") == 0 && parsePort(value.substr(4), 1, port)) {
+      options.tcpPorts = {port};
       options.device = DeviceKind::Tcp;
     } else {
       return fail("--device takes hid, sim or tcp:PORT, not '" + value + "'");
@@ -484,7 +529,16 @@ ParseResult checkValues(const Parser& parser) {
     options.serials.push_back(serial);
   }
   options.all = raw.all;
-  if (given("--count")) {
+  if (given("--count") && options.command == "simulate") {
+    if (!parsePort(raw.count, 1, options.listenCount) || options.listenCount > kMaxSimCount) {
+      return fail("--count takes a number of devices from 1 to " + std::to_string(kMaxSimCount) + ", not '" +
+                  raw.count + "'");
+    }
+    if (options.listenPort != 0 && options.listenPort + options.listenCount - 1 > 65535) {
+      return fail("--listen " + std::to_string(options.listenPort) + " --count " + raw.count +
+                  " runs past port 65535");
+    }
+  } else if (given("--count")) {
     if (!parsePort(raw.count, 1, options.count) || options.count > 256) {
       return fail("--count takes a number of devices from 1 to 256, not '" + raw.count + "'");
     }
@@ -522,7 +576,7 @@ ParseResult checkValues(const Parser& parser) {
     options.wait = true;
     options.waitSeconds = seconds;
   }
-  if (given("--count") && !options.wait) return fail("--count needs --wait" + seeHelp(raw.command));
+  if (given("--count") && options.command != "simulate" && !options.wait) return fail("--count needs --wait" + seeHelp(raw.command));
 
   options.faultArgs = parser.faultArgsInOrder();
   for (size_t i = 0; i < options.faultArgs.size(); ++i) {

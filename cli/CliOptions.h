@@ -13,13 +13,14 @@ struct CliOptions {
 
   std::string configPath;              // empty: the built-in document
   DeviceKind device = DeviceKind::Hid;
-  int tcpPort = 0;                     // with DeviceKind::Tcp
+  std::vector<int> tcpPorts;           // with DeviceKind::Tcp: one device per port
   bool debug = false;
   bool noPause = false;
   bool hasImageVersion = false;
   std::vector<unsigned char> imageVersion;  // --image-version, in order
   bool hasListen = false;
   int listenPort = 0;                  // 0: any free port
+  int listenCount = 1;                 // simulate --count: devices, on the ports from listenPort
   // Simulated-device fault options, "--name=value", in order. Those after a
   // "--sim-fault-device=K" apply to simulated device K only (see
   // faultsForDevice), those before any to every one.
@@ -51,7 +52,8 @@ struct ParseResult {
 // after the command and its operands; "--" ends the options.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
-// The most simulated devices one process presents.
+// The most simulated devices one process presents, or one host reaches
+// over loopback.
 constexpr int kMaxSimCount = 16;
 
 // The fault options of `faultArgs` that apply to simulated device `device`

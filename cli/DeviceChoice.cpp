@@ -27,9 +27,17 @@ int DeviceChoice::choose(const UpdaterConfig& config, std::vector<std::string>& 
       case DeviceSelection::Outcome::NonePresent:
         if (!filter_.paths.empty()) path = filter_.paths.front();
         break;
-      case DeviceSelection::Outcome::NoneMatch:
-        complaint = selectionComplaint(selection, filter_);
+      case DeviceSelection::Outcome::NoneMatch: {
+        // The device named may be there and yet not be had (busy with
+        // another host): that says more than the list of the others.
+        const HIDAbsence absence = source_->whyAbsent(config);
+        const bool named = absence.kind != HIDAbsence::Kind::Absent &&
+                           selectDevices({absence.device}, filter_, false).outcome ==
+                               DeviceSelection::Outcome::Chosen;
+        complaint = named ? std::vector<std::string>{whyNotFoundLine(absence, config)}
+                          : selectionComplaint(selection, filter_);
         return kExitNoDevice;
+      }
       case DeviceSelection::Outcome::Ambiguous:
         complaint = selectionComplaint(selection, filter_);
         return kExitAmbiguous;

@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "cli/ExitCodes.h"
 #include "core/protocol/ConfiguredDevice.h"
@@ -100,61 +104,131 @@ class SimSource : public IDeviceSource {
   std::vector<std::unique_ptr<CSimDevice>> devices_;  // outlive the device objects made from them
 };
 
-// The simulated device of `updater-cli simulate`, one host at a time. What
-// the last device object found out about a busy device outlives it, for the
-// question why it was not found.
+// The simulated devices of `updater-cli simulate`, one per port, each
+// serving one host at a time. What the last look at a port found out about a
+// busy device outlives the device object, for the question why it was not
+// found; the workers of flash --all look at their ports at the same time.
 class LoopbackSource : public IDeviceSource {
  public:
-  explicit LoopbackSource(int port) : port_(port) {}
+  explicit LoopbackSource(std::vector<int> ports) : ports_(std::move(ports)) {}
 
-  bool single() const override { return true; }
+  bool single() const override { return ports_.size() == 1; }
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
-    CLoopbackHIDDevice probe(static_cast<uint16_t>(port_));
-    const bool found = openConfiguredDevice(probe, config) > 0;
-    probe.close();
-    *busy_ = probe.foundBusy();
-    if (!found) return {};
-    return {info(config)};
+    std::vector<char> found(ports_.size(), 0);
+    auto probe = [&](size_t index) {
+      CLoopbackHIDDevice device(static_cast<uint16_t>(ports_[index]));
+      found[index] = openConfiguredDevice(device, config) > 0;
+      device.close();
+      looks_->note(ports_[index], device.foundBusy(), false);
+    };
+    // A busy device is told from a missing one only after the wait for its
+    // ids: the ports are asked at once, not one wait after the other.
+    std::vector<std::thread> probes;
+    for (size_t i = 1; i < ports_.size(); ++i) probes.emplace_back(probe, i);
+    probe(0);
+    for (std::thread& thread : probes) thread.join();
+
+    std::vector<HIDDeviceInfo> devices;
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      if (found[i]) devices.push_back(info(config, ports_[i]));
+    }
+    looks_->setOnlyFound(devices.size() == 1 ? portOf(devices.front().path) : 0);
+    return devices;
   }
 
-  std::unique_ptr<CHIDDevice> create(const std::string&) override {
-    return std::make_unique<NotingDevice>(static_cast<uint16_t>(port_), busy_);
+  // An empty path, after a look that found one device: that one, which an
+  // open of "whichever is there" would have found too.
+  std::unique_ptr<CHIDDevice> create(const std::string& path) override {
+    int port = path.empty() ? looks_->onlyFound() : portOf(path);
+    if (port == 0) port = ports_.front();
+    return std::make_unique<NotingDevice>(static_cast<uint16_t>(port), looks_);
   }
 
   HIDAbsence whyAbsent(const UpdaterConfig& config) override {
     HIDAbsence absence;
-    if (!*busy_) return absence;
+    const int port = looks_->busyPort(ports_);
+    if (port == 0) return absence;
     absence.kind = HIDAbsence::Kind::Busy;
-    absence.device = info(config);
+    absence.device = info(config, port);
     return absence;
   }
 
  private:
+  // What was last seen at each port.
+  class Looks {
+   public:
+    void note(int port, bool busy, bool opened) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_[port] = busy;
+      if (opened) lastOpened_ = port;
+    }
+    void setOnlyFound(int port) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      onlyFound_ = port;
+    }
+    int onlyFound() const {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return onlyFound_;
+    }
+    // The port of the last open when that found its device busy, else the
+    // first of `ports` last found busy; 0: none.
+    int busyPort(const std::vector<int>& ports) const {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto busy = [this](int port) {
+        const auto found = busy_.find(port);
+        return found != busy_.end() && found->second;
+      };
+      if (lastOpened_ != 0 && busy(lastOpened_)) return lastOpened_;
+      for (int port : ports) {
+        if (busy(port)) return port;
+      }
+      return 0;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::map<int, bool> busy_;
+    int lastOpened_ = 0;
+    int onlyFound_ = 0;
+  };
+
   class NotingDevice : public CLoopbackHIDDevice {
    public:
-    NotingDevice(uint16_t port, std::shared_ptr<bool> busy) : CLoopbackHIDDevice(port), busy_(std::move(busy)) {}
+    NotingDevice(uint16_t port, std::shared_ptr<Looks> looks)
+        : CLoopbackHIDDevice(port), port_(port), looks_(std::move(looks)) {}
     int open(int vid, int pid, int timeoutMs) override {
       const int found = CLoopbackHIDDevice::open(vid, pid, timeoutMs);
-      *busy_ = foundBusy();
+      looks_->note(port_, foundBusy(), true);
       return found;
     }
 
    private:
-    std::shared_ptr<bool> busy_;
+    const int port_;
+    std::shared_ptr<Looks> looks_;
   };
 
-  HIDDeviceInfo info(const UpdaterConfig& config) const {
+  static std::string pathOf(int port) { return "tcp:" + std::to_string(port); }
+
+  // The listed port that `path` names; 0 for none.
+  int portOf(const std::string& path) const {
+    for (int port : ports_) {
+      if (path == pathOf(port)) return port;
+    }
+    return 0;
+  }
+
+  static HIDDeviceInfo info(const UpdaterConfig& config, int port) {
     HIDDeviceInfo device;
-    device.path = "tcp:" + std::to_string(port_);
+    device.path = pathOf(port);
     device.vid = config.m_iVID;
     device.pid = config.m_iPID;
-    device.product = "simulated device on 127.0.0.1:" + std::to_string(port_);
+    device.product = "simulated device on 127.0.0.1:" + std::to_string(port);
     return device;
   }
 
-  const int port_;
-  std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
+  const std::vector<int> ports_;
+  std::shared_ptr<Looks> looks_ = std::make_shared<Looks>();
 };
 
 }  // namespace
@@ -176,7 +250,7 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
       return std::make_unique<SimSource>(config, faults, options.simAppearAfterMs);
     }
     case DeviceKind::Tcp:
-      return std::make_unique<LoopbackSource>(options.tcpPort);
+      return std::make_unique<LoopbackSource>(options.tcpPorts);
   }
   code = kExitUsage;
   return nullptr;

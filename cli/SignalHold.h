@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 class CLoopbackServer;
 
@@ -24,12 +25,12 @@ class SignalHold {
   std::unique_ptr<Saved> saved_;
 };
 
-// While it lives, Ctrl-C and a request to end the program stop `server`
-// instead, so that a simulated device ends cleanly; the previous handling
-// comes back on destruction. One at a time.
+// While it lives, Ctrl-C and a request to end the program stop every one of
+// `servers` instead, so that the simulated devices end cleanly; the previous
+// handling comes back on destruction. One at a time.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(CLoopbackServer& server);
+  explicit StopOnSignal(std::vector<CLoopbackServer*> servers);
   ~StopOnSignal();
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;

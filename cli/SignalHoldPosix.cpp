@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "cli/SignalHold.h"
 #include "transport/sim/LoopbackServer.h"
@@ -12,11 +14,14 @@ namespace {
 // dump besides.
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// stop() only stores an atomic flag, so a signal handler may call it.
-std::atomic<CLoopbackServer*> runningServer{nullptr};
+// stop() only stores an atomic flag, so a signal handler may call it; the
+// list is not changed while it is published here.
+std::atomic<const std::vector<CLoopbackServer*>*> runningServers{nullptr};
 
 extern "C" void stopServing(int) {
-  if (CLoopbackServer* server = runningServer.load()) server->stop();
+  if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
+    for (CLoopbackServer* server : *servers) server->stop();
+  }
 }
 
 }  // namespace
@@ -64,12 +69,14 @@ bool SignalHold::takeArrived() {
 }
 
 struct StopOnSignal::Saved {
+  std::vector<CLoopbackServer*> servers;
   struct sigaction previousInt {};
   struct sigaction previousTerm {};
 };
 
-StopOnSignal::StopOnSignal(CLoopbackServer& server) : saved_(std::make_unique<Saved>()) {
-  runningServer = &server;
+StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::make_unique<Saved>()) {
+  saved_->servers = std::move(servers);
+  runningServers = &saved_->servers;
   struct sigaction action {};
   action.sa_handler = stopServing;
   sigemptyset(&action.sa_mask);
@@ -80,5 +87,5 @@ StopOnSignal::StopOnSignal(CLoopbackServer& server) : saved_(std::make_unique<Sa
 StopOnSignal::~StopOnSignal() {
   sigaction(SIGINT, &saved_->previousInt, nullptr);
   sigaction(SIGTERM, &saved_->previousTerm, nullptr);
-  runningServer = nullptr;
+  runningServers = nullptr;
 }

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "cli/SignalHold.h"
 #include "transport/sim/LoopbackServer.h"
@@ -12,7 +14,7 @@
 namespace {
 
 std::atomic<bool> interruptArrived{false};
-std::atomic<CLoopbackServer*> runningServer{nullptr};
+std::atomic<const std::vector<CLoopbackServer*>*> runningServers{nullptr};
 
 bool isInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
@@ -23,7 +25,9 @@ BOOL WINAPI holdInterrupt(DWORD event) {
 }
 
 BOOL WINAPI stopServing(DWORD event) {
-  if (CLoopbackServer* server = runningServer.load()) server->stop();
+  if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
+    for (CLoopbackServer* server : *servers) server->stop();
+  }
   return isInterrupt(event) ? TRUE : FALSE;
 }
 
@@ -40,14 +44,17 @@ SignalHold::~SignalHold() { SetConsoleCtrlHandler(holdInterrupt, FALSE); }
 
 bool SignalHold::takeArrived() { return interruptArrived.exchange(false); }
 
-struct StopOnSignal::Saved {};
+struct StopOnSignal::Saved {
+  std::vector<CLoopbackServer*> servers;
+};
 
-StopOnSignal::StopOnSignal(CLoopbackServer& server) {
-  runningServer = &server;
+StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::make_unique<Saved>()) {
+  saved_->servers = std::move(servers);
+  runningServers = &saved_->servers;
   SetConsoleCtrlHandler(stopServing, TRUE);
 }
 
 StopOnSignal::~StopOnSignal() {
   SetConsoleCtrlHandler(stopServing, FALSE);
-  runningServer = nullptr;
+  runningServers = nullptr;
 }

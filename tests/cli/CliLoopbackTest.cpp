@@ -26,15 +26,32 @@ class CliLoopbackTest : public CliFixture {
   // Starts `updater-cli simulate` and reads the port from the line it
   // prints once it listens.
   std::unique_ptr<ChildProcess> startSimulator(const std::string& options, int& port) {
-    auto simulator = std::make_unique<ChildProcess>(
-        commandLine("simulate --config {dir}/dev.xml --listen 0 " + options));
-    std::string line;
-    EXPECT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
-    std::smatch match;
-    const std::regex listening("Simulated device 1234:5678 listening on 127\\.0\\.0\\.1:([0-9]+)");
-    EXPECT_TRUE(std::regex_match(line, match, listening)) << line;
-    port = match.empty() ? 0 : std::stoi(match[1]);
+    std::vector<int> ports;
+    std::unique_ptr<ChildProcess> simulator = startSimulators(options, 1, ports);
+    port = ports.front();
     return simulator;
+  }
+
+  // The same with `--count N`: one line, and one port, per device.
+  std::unique_ptr<ChildProcess> startSimulators(const std::string& options, size_t count, std::vector<int>& ports) {
+    auto simulator = std::make_unique<ChildProcess>(commandLine(
+        "simulate --config {dir}/dev.xml --listen 0 " + (count == 1 ? "" : "--count " + std::to_string(count) + " ") +
+        options));
+    const std::regex listening("Simulated device 1234:5678 listening on 127\\.0\\.0\\.1:([0-9]+)");
+    for (size_t i = 0; i < count; ++i) {
+      std::string line;
+      EXPECT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(line, match, listening)) << line;
+      ports.push_back(match.empty() ? 0 : std::stoi(match[1]));
+    }
+    return simulator;
+  }
+
+  static std::string portList(const std::vector<int>& ports) {
+    std::string list;
+    for (int port : ports) list += (list.empty() ? "" : ",") + std::to_string(port);
+    return list;
   }
 
   std::vector<std::string> connectedLines() const {
@@ -151,11 +168,91 @@ TEST_F(CliLoopbackTest, APortInUseIsRefusedWithOneLine) {
   int port = 0;
   std::unique_ptr<ChildProcess> first = startSimulator("", port);
   ASSERT_NE(port, 0);
-  const Run second = run("simulate --config {dir}/dev.xml --listen " + std::to_string(port));
-  EXPECT_EQ(second.exitCode, 8);
-  EXPECT_TRUE(second.out.empty());
-  EXPECT_EQ(second.err, std::vector<std::string>{"updater-cli: can't listen on 127.0.0.1:" +
-                                                 std::to_string(port) + " (port in use?)"});
+  // With several devices none listens when one cannot: no line says it does.
+  for (const char* count : {"", " --count 3"}) {
+    SCOPED_TRACE(count);
+    const Run second = run("simulate --config {dir}/dev.xml --listen " + std::to_string(port) + count);
+    EXPECT_EQ(second.exitCode, 8);
+    EXPECT_TRUE(second.out.empty());
+    EXPECT_EQ(second.err, std::vector<std::string>{"updater-cli: can't listen on 127.0.0.1:" +
+                                                   std::to_string(port) + " (port in use?)"});
+  }
+}
+
+// One simulating process with three devices, each on its own port: `list`
+// shows each, and one flash --all writes them at once, the fault options
+// after --sim-fault-device K reaching device K only.
+TEST_F(CliLoopbackTest, OneFlashWritesEveryDeviceOfASimulatingProcess) {
+  struct Case {
+    const char* faults;
+    int exitCode;
+    std::vector<std::string> rows;  // per device: result and the last column
+    std::string total;
+  };
+  const Case cases[] = {
+      {"", 0, {"updated +T +01\\.02\\.03", "updated +T +01\\.02\\.03", "updated +T +01\\.02\\.03"},
+       "3 of 3 devices updated"},
+      {"--sim-fault-device 2 --refuse erase", 7,
+       {"updated +T +01\\.02\\.03", "update failed +T +Device erase flash error\\(1135\\)",
+        "updated +T +01\\.02\\.03"},
+       "2 of 3 devices updated, 1 failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    std::vector<int> ports;
+    std::unique_ptr<ChildProcess> simulator = startSimulators(c.faults, 3, ports);
+    ASSERT_EQ(ports.size(), 3u);
+    const std::string device = " --device tcp:" + portList(ports);
+
+    const Run listed = run("list --config {dir}/dev.xml" + device);
+    EXPECT_EQ(listed.exitCode, 0);
+    std::vector<std::string> expected;
+    for (int port : ports) {
+      const std::string at = std::to_string(port);
+      expected.push_back("tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at);
+    }
+    EXPECT_EQ(listed.out, expected);
+
+    const Run flashed = run("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --all" + device);
+    EXPECT_EQ(flashed.exitCode, c.exitCode);
+    ASSERT_GE(flashed.out.size(), 5u);
+    const std::vector<std::string> summary(flashed.out.end() - 5, flashed.out.end());
+    EXPECT_TRUE(std::regex_match(summary[0], std::regex("device +result +time +version or message"))) << summary[0];
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const std::string row = std::regex_replace(summary[i + 1], std::regex("[0-9]+\\.[0-9] s"), "T");
+      EXPECT_TRUE(std::regex_match(row, std::regex("tcp:" + std::to_string(ports[i]) + " +" + c.rows[i])))
+          << summary[i + 1];
+    }
+    EXPECT_EQ(summary[4], c.total);
+
+    // Each device written holds the image's version bytes in its flash.
+    for (size_t i = 0; i < ports.size(); ++i) {
+      const Run connected = run("connect --config {dir}/dev.xml --device tcp:" + std::to_string(ports[i]));
+      EXPECT_EQ(connected.exitCode, 0);
+      ASSERT_FALSE(connected.out.empty());
+      EXPECT_EQ(connected.out.back(), c.rows[i].rfind("updated", 0) == 0 ? "Current version: v01.02.03"
+                                                                         : "Current version: vFF.FF.FF");
+    }
+
+    simulator->signal(SIGTERM);
+    ASSERT_TRUE(simulator->wait(kLineLimit)) << "every device stops on kill";
+    EXPECT_EQ(simulator->exitCode(), 0);
+    EXPECT_EQ(simulator->err(), "");
+  }
+}
+
+TEST_F(CliLoopbackTest, ABadListOfPortsIsAUsageError) {
+  std::string seventeen = "tcp:4100";
+  for (int port = 4101; port <= 4116; ++port) seventeen += "," + std::to_string(port);
+  for (const std::string& device : {std::string("tcp:0,4100"), std::string("tcp:4100,65536"),
+                                    std::string("tcp:4100,4101,4100"), seventeen, std::string("tcp:4100,,4101")}) {
+    SCOPED_TRACE(device);
+    const Run listed = run("list --config {dir}/dev.xml --device " + device);
+    EXPECT_EQ(listed.exitCode, 2);
+    EXPECT_TRUE(listed.out.empty());
+    ASSERT_EQ(listed.err.size(), 1u);
+    EXPECT_EQ(listed.err[0].rfind("updater-cli: --device tcp:PORT,PORT,...: ", 0), 0u) << listed.err[0];
+  }
 }
 
 bool blocksSignal(pid_t pid, int signal) {
@@ -315,6 +412,51 @@ TEST_F(CliLoopbackTest, AnIdleHostIsLetGoAndTheOthersAreToldTheDeviceIsBusy) {
     const Run flashed = run(flashOver(port));
     EXPECT_EQ(flashed.exitCode, 0) << ::testing::PrintToString(flashed.err);
   }
+}
+
+// Among several devices the one busy with another host is named as busy,
+// whether it was chosen by its path or was the first one looked at.
+TEST_F(CliLoopbackTest, ABusyDeviceAmongSeveralIsNamed) {
+  // The idle hosts are let go only after three time-outs, long after the
+  // last connect here.
+  std::string slower = kDeviceDocument;
+  slower.replace(slower.find("<timeout>1000</timeout>"), 23, "<timeout>5000</timeout>");
+  write("slower.xml", slower);
+  std::vector<int> ports;
+  auto simulator = std::make_unique<ChildProcess>(
+      commandLine("simulate --config {dir}/slower.xml --listen 0 --count 2"));
+  for (int i = 0; i < 2; ++i) {
+    std::string line;
+    ASSERT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
+    ports.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+  }
+  const std::string device = " --device tcp:" + portList(ports);
+  auto busyLine = [](int port) {
+    const std::string at = std::to_string(port);
+    return "updater-cli: the device is there (tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at +
+           ") but busy: another program has it open; close that one and try again";
+  };
+  auto second = std::make_unique<IdleHost>(ports[1]);
+  ASSERT_TRUE(second->connected());
+
+  {
+    IdleHost first(ports[0]);
+    ASSERT_TRUE(first.connected());
+    const Run none = run("connect --config {dir}/dev.xml" + device);
+    EXPECT_EQ(none.exitCode, 5);
+    ASSERT_FALSE(none.err.empty());
+    EXPECT_EQ(none.err.back(), busyLine(ports[0]));
+  }
+
+  const Run chosen = run("connect --config {dir}/dev.xml --path tcp:" + std::to_string(ports[1]) + device);
+  EXPECT_EQ(chosen.exitCode, 5);
+  EXPECT_EQ(chosen.err, std::vector<std::string>{busyLine(ports[1])});
+
+  // The other one is the one device there, chosen without naming it.
+  const Run other = run("connect --config {dir}/dev.xml" + device);
+  EXPECT_EQ(other.exitCode, 0) << ::testing::PrintToString(other.err);
+  ASSERT_FALSE(other.out.empty());
+  EXPECT_EQ(other.out.back(), "Current version: vFF.FF.FF");
 }
 
 }  // namespace

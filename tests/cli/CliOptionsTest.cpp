@@ -93,13 +93,14 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.configPath, "dev.xml");
   EXPECT_EQ(r.options.device, DeviceKind::Tcp);
-  EXPECT_EQ(r.options.tcpPort, 4100);
+  EXPECT_EQ(r.options.tcpPorts, std::vector<int>{4100});
   EXPECT_FALSE(r.options.noPause);
 
   r = parse("simulate --listen 0 --report-time-ms 1 --vanish-after 40");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.options.hasListen);
   EXPECT_EQ(r.options.listenPort, 0);
+  EXPECT_EQ(r.options.listenCount, 1);
   EXPECT_EQ(r.options.faultArgs,
             (std::vector<std::string>{"--report-time-ms=1", "--vanish-after=40"}));
 
@@ -157,6 +158,57 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   r = parse("connect --wait=5");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.waitSeconds, 5);
+}
+
+// Several simulated devices: those of one `simulate --count N` process, and
+// the list of their ports that a host reaches them by.
+TEST(CliOptions, SeveralLoopbackDevices) {
+  struct Case {
+    const char* line;
+    const char* error;          // "" when taken
+    std::vector<int> tcpPorts;  // when taken
+    int listenPort;
+    int listenCount;
+  };
+  const std::string seventeen = "list --device tcp:4100,4101,4102,4103,4104,4105,4106,4107,4108,4109,4110,"
+                                "4111,4112,4113,4114,4115,4116";
+  const std::string sixteen = seventeen.substr(0, seventeen.rfind(','));
+  const Case cases[] = {
+      {"list --device tcp:4100,4101,4102", "", {4100, 4101, 4102}, 0, 1},
+      {"flash a.bin --all --device tcp:65535,1", "", {65535, 1}, 0, 1},
+      {sixteen.c_str(), "", {4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113,
+                             4114, 4115}, 0, 1},
+      {seventeen.c_str(), "--device tcp:PORT,PORT,...: at most 16 ports, not 17", {}, 0, 0},
+      {"list --device tcp:4100,0", "--device tcp:PORT,PORT,...: each port from 1 to 65535, not '0'", {}, 0, 0},
+      {"list --device tcp:65536,4100", "--device tcp:PORT,PORT,...: each port from 1 to 65535, not '65536'", {},
+       0, 0},
+      {"list --device tcp:4100,x", "--device tcp:PORT,PORT,...: each port from 1 to 65535, not 'x'", {}, 0, 0},
+      {"list --device tcp:4100,4101,4100", "--device tcp:PORT,PORT,...: port 4100 is given twice", {}, 0, 0},
+      {"list --device tcp:4100,,4101", "--device tcp:PORT,PORT,...: an empty port in 'tcp:4100,,4101'", {}, 0, 0},
+      {"list --device tcp:4100,", "--device tcp:PORT,PORT,...: an empty port in 'tcp:4100,'", {}, 0, 0},
+      {"list --device tcp:,", "--device tcp:PORT,PORT,...: an empty port in 'tcp:,'", {}, 0, 0},
+      {"simulate --listen 0 --count 3", "", {}, 0, 3},
+      {"simulate --listen 4100 --count 16 --sim-fault-device 2 --refuse erase", "", {}, 4100, 16},
+      {"simulate --listen 65534 --count 2", "", {}, 65534, 2},
+      {"simulate --count 2 --listen 65535", "--listen 65535 --count 2 runs past port 65535", {}, 0, 0},
+      {"simulate --listen 0 --count 0", "--count takes a number of devices from 1 to 16, not '0'", {}, 0, 0},
+      {"simulate --listen 0 --count 17", "--count takes a number of devices from 1 to 16, not '17'", {}, 0, 0},
+      {"simulate --listen 0 --count x", "--count takes a number of devices from 1 to 16, not 'x'", {}, 0, 0},
+      {"simulate --count 2", "simulate needs --listen PORT; see updater-cli simulate --help", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    EXPECT_EQ(result.error, c.error);
+    ASSERT_EQ(result.ok, std::string(c.error).empty());
+    if (!result.ok) continue;
+    if (!c.tcpPorts.empty()) {
+      EXPECT_EQ(result.options.device, DeviceKind::Tcp);
+    }
+    EXPECT_EQ(result.options.tcpPorts, c.tcpPorts);
+    EXPECT_EQ(result.options.listenPort, c.listenPort);
+    EXPECT_EQ(result.options.listenCount, c.listenCount);
+  }
 }
 
 // The first line of the text a help or version request prints, or "" when
