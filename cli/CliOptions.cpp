@@ -39,7 +39,7 @@ const FaultOption kFaultOptions[] = {
     {"--late-ms", "T",
      "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
     {kFaultDeviceOption, "K",
-     "the fault options after it apply to simulated device K\nonly (1 for sim:1); those before any to all"},
+     "the fault options after it apply to simulated device K\nonly (1 for sim:1, or the first port of simulate);\nthose before any to all"},
 };
 
 const char kFaultFooter[] =
