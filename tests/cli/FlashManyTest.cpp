@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,11 @@ std::vector<std::string> withoutTimes(const std::vector<std::string>& lines) {
 class FlashMany : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "flash-many-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    // ctest runs the tests side by side in processes of their own, where a
+    // sanitizer's allocator hands out the same addresses: the names must
+    // differ by more than the fixture's address.
+    dir_ = ::testing::TempDir() + "flash-many-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "-" + std::to_string(std::random_device{}());
     configPath_ = dir_ + "-dev.xml";
     imagePath_ = dir_ + "-image.bin";
     std::ofstream(configPath_, std::ios::binary) << kDocument;
