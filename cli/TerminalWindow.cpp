@@ -120,11 +120,12 @@ void TerminalWindow::setProgressPos(int pos) {
     }
     return;
   }
-  const ProgressState state = progressState();
-  const int tenth = state.position / 100;
+  // Cheap tests first: this runs for every block, the line once a tenth.
+  const bool whole = totalBytes_ > 0 && blocks_.load() * kBlockBytes >= totalBytes_;
+  const int tenth = whole ? 10 : pos / 100;
   if (tenth <= stepShown_.load()) return;
   stepShown_ = tenth;
-  showProgressStep(state, "");
+  showProgressStep(progressState(), "");
 }
 
 void TerminalWindow::showProgressStep(const ProgressState& state, const std::string& device) {
