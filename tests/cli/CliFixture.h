@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "tests/cli/ChildProcess.h"
+#include "tests/support/SmallConfig.h"
 
 // A folder of input files for updater-cli, and a way to run it on them.
 //
-// dev.xml describes a small device (two sections of 0x80 bytes, 1 + 2
-// version bytes, 1000 ms time-out, 2 attempts), so that a whole update takes
-// a few reports and a silent device costs one second per attempt.
+// dev.xml describes the small device of tests/support (two sections of 0x80
+// bytes, 1 + 2 version bytes, 1000 ms time-out, 2 attempts) with a start-up
+// message, so that a whole update takes a few reports and a silent device
+// costs one second per attempt.
 class CliFixture : public ::testing::Test {
  protected:
   static constexpr std::chrono::milliseconds kRunLimit{120000};
@@ -32,23 +34,9 @@ class CliFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  static constexpr const char* kDeviceDocument =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<UpdaterInfo version=\"1.2\">\n"
-      "  <deviceName>Bench Unit</deviceName>\n"
-      "  <vid>0x1234</vid>\n"
-      "  <pid>0x5678</pid>\n"
-      "  <blockCount>4</blockCount>\n"
-      "  <bin size=\"0x100\">\n"
-      "    <section binStartAddr=\"0x00\" size=\"0x80\" mcuStartAddr=\"0x8000\" vidAddr=\"0x70\""
-      " pidAddr=\"0x72\" verAddr=\"0x74\" verLen=\"1\" checksumAddr=\"0x7E\"/>\n"
-      "    <section binStartAddr=\"0x80\" size=\"0x80\" mcuStartAddr=\"0x9000\" vidAddr=\"0xF0\""
-      " pidAddr=\"0xF2\" verAddr=\"0xF4\" verLen=\"2\" checksumAddr=\"0xFE\"/>\n"
-      "  </bin>\n"
-      "  <debug><timeout>1000</timeout><retryCount>2</retryCount></debug>\n"
+  inline static const std::string kDeviceDocument = smallConfigDocument(
       "  <startupMessage><![CDATA[Bench Unit updater\nHold MODE while switching on.]]>"
-      "</startupMessage>\n"
-      "</UpdaterInfo>\n";
+      "</startupMessage>\n");
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 

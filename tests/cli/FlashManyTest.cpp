@@ -29,24 +29,6 @@
 
 namespace {
 
-// The small device of tests/support as a document: two sections of 0x80
-// bytes, four blocks per report, so that an image takes four data reports.
-const char kDocument[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<UpdaterInfo version=\"1.2\">\n"
-    "  <deviceName>Bench Unit</deviceName>\n"
-    "  <vid>0x1234</vid>\n"
-    "  <pid>0x5678</pid>\n"
-    "  <blockCount>4</blockCount>\n"
-    "  <bin size=\"0x100\">\n"
-    "    <section binStartAddr=\"0x00\" size=\"0x80\" mcuStartAddr=\"0x8000\" vidAddr=\"0x70\""
-    " pidAddr=\"0x72\" verAddr=\"0x74\" verLen=\"1\" checksumAddr=\"0x7E\"/>\n"
-    "    <section binStartAddr=\"0x80\" size=\"0x80\" mcuStartAddr=\"0x9000\" vidAddr=\"0xF0\""
-    " pidAddr=\"0xF2\" verAddr=\"0xF4\" verLen=\"2\" checksumAddr=\"0xFE\"/>\n"
-    "  </bin>\n"
-    "  <debug><timeout>1000</timeout><retryCount>2</retryCount></debug>\n"
-    "</UpdaterInfo>\n";
-
 // Simulated devices the test keeps hold of, under the paths dev1, dev2, ...
 // with the serials S1, S2, ...; `present()` lists `listed` of them.
 class SimSet : public IDeviceSource {
@@ -110,7 +92,7 @@ class FlashMany : public ::testing::Test {
            "-" + std::to_string(std::random_device{}());
     configPath_ = dir_ + "-dev.xml";
     imagePath_ = dir_ + "-image.bin";
-    std::ofstream(configPath_, std::ios::binary) << kDocument;
+    std::ofstream(configPath_, std::ios::binary) << smallConfigDocument();
     std::string error;
     ASSERT_TRUE(makeImage(smallConfig(), {0x02, 0x10, 0x20}, image_, error)) << error;
     ASSERT_TRUE(image_.SaveFile(imagePath_));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/config/UpdaterConfig.h"
 
@@ -32,4 +33,24 @@ inline UpdaterConfig smallConfig() {
   config.m_TimeoutTime = 1000;
   config.m_ErrorReTryCount = 2;
   return config;
+}
+
+// smallConfig() as the UpdaterInfo document that loads into it, for tests
+// that hand the program a file; `extra` (elements such as a startupMessage)
+// goes before its end.
+inline std::string smallConfigDocument(const std::string& extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<UpdaterInfo version=\"1.2\">\n"
+         "  <deviceName>Bench Unit</deviceName>\n"
+         "  <vid>0x1234</vid>\n"
+         "  <pid>0x5678</pid>\n"
+         "  <blockCount>4</blockCount>\n"
+         "  <bin size=\"0x100\">\n"
+         "    <section binStartAddr=\"0x00\" size=\"0x80\" mcuStartAddr=\"0x8000\" vidAddr=\"0x70\""
+         " pidAddr=\"0x72\" verAddr=\"0x74\" verLen=\"1\" checksumAddr=\"0x7E\"/>\n"
+         "    <section binStartAddr=\"0x80\" size=\"0x80\" mcuStartAddr=\"0x9000\" vidAddr=\"0xF0\""
+         " pidAddr=\"0xF2\" verAddr=\"0xF4\" verLen=\"2\" checksumAddr=\"0xFE\"/>\n"
+         "  </bin>\n"
+         "  <debug><timeout>1000</timeout><retryCount>2</retryCount></debug>\n" +
+         extra + "</UpdaterInfo>\n";
 }
