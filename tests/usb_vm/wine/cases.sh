@@ -46,7 +46,8 @@ case_whole_update() {
   echo "bench: small layout, one updater-cli.exe flash under wine, start to exit:" \
     "$(seconds_since "$started") s for 128 data reports"
   expect_status 0
-  expect_line /tmp/out "=== small layout ==="
+  # The start-up message is for a person at a terminal; into a pipe it is left out.
+  expect_no_text /tmp/out "=== small layout ==="
   expect_line /tmp/out "Current version: v01.05"
   expect_line /tmp/out "Update complete. New version is 02.01"
   expect_line /tmp/err "Update complete. New version is 02.01"
