@@ -54,9 +54,7 @@ int runList(const CliOptions& options, TerminalWindow& window) {
   const std::vector<HIDDeviceInfo> present = choice.listPresent(session.config);
   for (const HIDDeviceInfo& device : present) window.showDevice(device);
   if (!present.empty()) return kExitSuccess;
-  char ids[64];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", session.config.m_iVID, session.config.m_iPID);
-  window.printError(std::string("no device ") + ids + " found");
+  window.printError("no device " + configuredIds(session.config) + " found");
   return kExitNoDevice;
 }
 

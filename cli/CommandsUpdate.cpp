@@ -28,15 +28,6 @@ int connectWithHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindo
   return code;
 }
 
-// The image is opened once, before anything else, and read later through
-// the same handle.
-FileHandle openImage(const std::string& path, TerminalWindow& window) {
-  std::string reason;
-  FileHandle file = openRegularFile(path, reason);
-  if (!file) window.printError("can't open image '" + path + "': " + reason);
-  return file;
-}
-
 UpdateStop stopAt(UpdatePhase phase) {
   switch (phase) {
     case UpdatePhase::None:
@@ -59,16 +50,8 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
 
 int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   if (wantsManyDevices(options)) return runFlashMany(options, window, choice);
-  const std::string& image = options.operands.at(0);
-  const FileHandle file = openImage(image, window);
-  if (!file) return kExitImageRefused;
   UpdaterSession session(kPlatform);
-  session.debug = options.debug;
-  // The start-up message tells a person at the desktop programs what to
-  // do; a script or a log file has no use for it.
-  int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
-  if (code != kExitSuccess) return code;
-  code = browseStep(image, file.get(), session, window);
+  int code = prepareFlash(options, session, window);
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;

@@ -13,7 +13,6 @@
 #include "cli/DeviceSelection.h"
 #include "cli/DeviceThread.h"
 #include "cli/ExitCodes.h"
-#include "cli/InputFiles.h"
 #include "cli/OpenTrackingDevice.h"
 #include "cli/ProgressLine.h"
 #include "cli/SignalHold.h"
@@ -29,7 +28,6 @@ namespace {
 
 constexpr Platform kPlatform = Platform::Windows;
 constexpr std::chrono::milliseconds kTimerPeriod(100);
-constexpr long long kBlockBytes = 16;
 const std::string kNewVersionPrefix = "Update complete. New version is ";
 
 using Clock = std::chrono::steady_clock;
@@ -173,12 +171,6 @@ void runDevice(DeviceRun& run, IDeviceSource& source, bool pause) {
   device->close();
   device.reset();
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-}
-
-std::string configuredIds(const UpdaterConfig& config) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
-  return ids;
 }
 
 // The devices meant: with --all every one present, else those that the
@@ -331,19 +323,8 @@ std::vector<std::string> summaryLines(const std::vector<DeviceOutcome>& outcomes
 }
 
 int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
-  const std::string& image = options.operands.at(0);
-  std::string reason;
-  const FileHandle file = openRegularFile(image, reason);
-  if (!file) {
-    window.printError("can't open image '" + image + "': " + reason);
-    return kExitImageRefused;
-  }
   UpdaterSession loaded(kPlatform);
-  loaded.debug = options.debug;
-  // The start-up message is for a person at a terminal, as for one device.
-  int code = loadConfiguration(options, loaded, window, window.live() && !options.quiet);
-  if (code != kExitSuccess) return code;
-  code = browseStep(image, file.get(), loaded, window);
+  int code = prepareFlash(options, loaded, window);
   if (code != kExitSuccess) return code;
 
   std::string error;

@@ -2,6 +2,9 @@
 
 #include <string>
 
+// What one accepted data block writes of the image.
+constexpr long long kBlockBytes = 16;
+
 // What the progress display of an update shows at one moment.
 struct ProgressState {
   std::string phase;          // "erase", "writing", "version", "end"

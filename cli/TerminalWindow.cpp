@@ -99,10 +99,6 @@ void TerminalWindow::setUpdateEnabled(bool enabled) { updateEnabled_ = enabled; 
 // The command line names the image itself; there is no path field to fill.
 void TerminalWindow::setPathText(const std::string&) {}
 
-namespace {
-constexpr long long kBlockBytes = 16;
-}
-
 // Called once per accepted block from the update worker: plain stores,
 // drawn by the next tick; into a pipe a line at each tenth.
 void TerminalWindow::setProgressPos(int pos) {

@@ -29,11 +29,6 @@ bool isCorrection(const std::string& line) {
   return named && line.find(" set to ") != std::string::npos;
 }
 
-std::string configuredIds(const UpdaterConfig& config) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
-  return ids;
-}
 
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                   TerminalWindow& window) {
@@ -110,4 +105,31 @@ int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& win
   COpenTrackingDevice tracked(device);
   if (connectDevice(session, tracked, window)) return kExitSuccess;
   return tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
+}
+
+std::string configuredIds(const UpdaterConfig& config) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
+  return ids;
+}
+
+FileHandle openImage(const std::string& path, TerminalWindow& window) {
+  std::string reason;
+  FileHandle file = openRegularFile(path, reason);
+  if (!file) window.printError("can't open image '" + path + "': " + reason);
+  return file;
+}
+
+int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window) {
+  const std::string& image = options.operands.at(0);
+  // Opened once, before anything else, and read later through the same
+  // handle.
+  const FileHandle file = openImage(image, window);
+  if (!file) return kExitImageRefused;
+  session.debug = options.debug;
+  // The start-up message tells a person at the desktop programs what to
+  // do; a script or a log file has no use for it.
+  const int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
+  if (code != kExitSuccess) return code;
+  return browseStep(image, file.get(), session, window);
 }

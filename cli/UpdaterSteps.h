@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "cli/InputFiles.h"
 #include "cli/TerminalWindow.h"
 #include "core/protocol/UpdaterSession.h"
 #include "transport/HIDDevice.h"
@@ -28,6 +29,18 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
 // and verifies it.
 int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
                TerminalWindow& window);
+
+// "1234:5678": the configured vendor and product ids, as lines name them.
+std::string configuredIds(const UpdaterConfig& config);
+
+// The image named on the command line, opened as a regular file; when it
+// cannot be, one line says why and the handle is empty.
+FileHandle openImage(const std::string& path, TerminalWindow& window);
+
+// flash, with one device or several: opens the image, loads the configuration (its
+// start-up message only for a person at a terminal, and not with -q) and
+// verifies the image into `session`.
+int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window);
 
 // Connect: finds the device and switches it into upgrade mode.
 int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window);

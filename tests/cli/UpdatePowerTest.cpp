@@ -65,6 +65,45 @@ SimFaults vanishAfter(int reports) {
   return faults;
 }
 
+// The small device's session with a verified image, and a simulated device
+// that has answered Connect's start code, as Connect leaves it.
+struct Connected {
+  UpdaterSession session{Platform::Windows};
+  std::unique_ptr<CSimDevice> sim;
+  std::unique_ptr<CSimHIDDevice> device;
+};
+
+void connect(Connected& connected, const SimFaults& faults) {
+  connected.session.config = smallConfig();
+  std::string error;
+  ASSERT_TRUE(makeImage(connected.session.config, {}, connected.session.binBuffer, error)) << error;
+  connected.session.isVerifyed = true;
+  connected.sim = std::make_unique<CSimDevice>(simSettingsFor(connected.session.config));
+  connected.sim->setFaults(faults);
+  connected.device = std::make_unique<CSimHIDDevice>(*connected.sim, SimFlavour::Windows, noWait());
+  ASSERT_EQ(connected.device->open(0x1234, 0x5678, connected.session.config.m_TimeoutTime), 1);
+  const uint8_t start[32] = {0x55, 0x4F, 0xC4};
+  uint8_t reply[32];
+  ASSERT_EQ(connected.device->send(start, 32), 32);
+  ASSERT_EQ(connected.device->recv(reply, 32), 32);
+}
+
+// The update as updater-cli runs it, with `power` in the platform's place.
+int updateWith(Connected& connected, IPowerRequest& power) {
+  FILE* sink = std::tmpfile();
+  EXPECT_NE(sink, nullptr);
+  if (sink == nullptr) return -1;
+  int code = -1;
+  {
+    TerminalWindow window(sink, sink, false);
+    CDeviceThread deviceThread;
+    EXPECT_TRUE(deviceThread.start());
+    code = runUpdateWithProgress(connected.session, *connected.device, window, false, deviceThread, &power);
+  }
+  std::fclose(sink);
+  return code;
+}
+
 TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
   // The small device: 16 data reports; Connect's start code comes first.
   const Case cases[] = {
@@ -77,31 +116,11 @@ TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UpdaterSession session(Platform::Windows);
-    session.config = smallConfig();
-    std::string error;
-    ASSERT_TRUE(makeImage(session.config, {}, session.binBuffer, error)) << error;
-    session.isVerifyed = true;
-    CSimDevice sim(simSettingsFor(session.config));
-    sim.setFaults(c.faults);
-    CSimHIDDevice device(sim, SimFlavour::Windows, noWait());
-    ASSERT_EQ(device.open(0x1234, 0x5678, session.config.m_TimeoutTime), 1);
-    const uint8_t start[32] = {0x55, 0x4F, 0xC4};
-    uint8_t reply[32];
-    ASSERT_EQ(device.send(start, 32), 32);
-    ASSERT_EQ(device.recv(reply, 32), 32);
-
-    FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    RecordingPowerRequest power(sim, session, /*grant=*/true);
-    int code = -1;
-    {
-      TerminalWindow window(sink, sink, false);
-      CDeviceThread deviceThread;
-      ASSERT_TRUE(deviceThread.start());
-      code = runUpdateWithProgress(session, device, window, false, deviceThread, &power);
-    }
-    std::fclose(sink);
+    Connected connected;
+    connect(connected, c.faults);
+    if (HasFatalFailure()) return;
+    RecordingPowerRequest power(*connected.sim, connected.session, /*grant=*/true);
+    const int code = updateWith(connected, power);
     EXPECT_EQ(code, c.exitCode);
     const std::string end = "release after " + std::to_string(c.reports) + " reports";
     EXPECT_EQ(power.calls, (std::vector<std::string>{"acquire after 1 reports", end}));
@@ -109,29 +128,11 @@ TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
 }
 
 TEST(UpdatePowerTest, AnUpdateGoesOnWhenThePlatformGrantsNothing) {
-  UpdaterSession session(Platform::Windows);
-  session.config = smallConfig();
-  std::string error;
-  ASSERT_TRUE(makeImage(session.config, {}, session.binBuffer, error)) << error;
-  CSimDevice sim(simSettingsFor(session.config));
-  CSimHIDDevice device(sim, SimFlavour::Windows, noWait());
-  ASSERT_EQ(device.open(0x1234, 0x5678, session.config.m_TimeoutTime), 1);
-  const uint8_t start[32] = {0x55, 0x4F, 0xC4};
-  uint8_t reply[32];
-  ASSERT_EQ(device.send(start, 32), 32);
-  ASSERT_EQ(device.recv(reply, 32), 32);
-
-  FILE* sink = std::tmpfile();
-  ASSERT_NE(sink, nullptr);
-  RecordingPowerRequest power(sim, session, /*grant=*/false);
-  int code = -1;
-  {
-    TerminalWindow window(sink, sink, false);
-    CDeviceThread deviceThread;
-    ASSERT_TRUE(deviceThread.start());
-    code = runUpdateWithProgress(session, device, window, false, deviceThread, &power);
-  }
-  std::fclose(sink);
+  Connected connected;
+  connect(connected, {});
+  if (HasFatalFailure()) return;
+  RecordingPowerRequest power(*connected.sim, connected.session, /*grant=*/false);
+  const int code = updateWith(connected, power);
   EXPECT_EQ(code, kExitSuccess);
   // Nothing was granted, so nothing is released.
   EXPECT_EQ(power.calls, std::vector<std::string>{"acquire after 1 reports"});
