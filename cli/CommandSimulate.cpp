@@ -30,7 +30,7 @@ struct HostedDevice {
 }  // namespace
 
 int runSimulate(const CliOptions& options, TerminalWindow& window) {
-  UpdaterSession session(Platform::Windows);
+  UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
 

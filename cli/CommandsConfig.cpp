@@ -15,12 +15,8 @@
 #include "core/image/ImageMaker.h"
 #include "core/protocol/UpdaterSession.h"
 
-namespace {
-constexpr Platform kPlatform = Platform::Windows;
-}  // namespace
-
 int runInfo(const CliOptions& options, TerminalWindow& window) {
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, true);
   if (code != kExitSuccess) return code;
   for (const std::string& line : describeConfig(session.config)) window.showLog(line);
@@ -28,7 +24,7 @@ int runInfo(const CliOptions& options, TerminalWindow& window) {
 }
 
 int runUdevRule(const CliOptions& options, TerminalWindow& window) {
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
   std::string rule, error;
@@ -41,7 +37,7 @@ int runUdevRule(const CliOptions& options, TerminalWindow& window) {
 }
 
 int runList(const CliOptions& options, TerminalWindow& window) {
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
   DeviceChoice choice;
@@ -60,7 +56,7 @@ int runList(const CliOptions& options, TerminalWindow& window) {
 
 int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   const std::string& out = options.operands.at(0);
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
 

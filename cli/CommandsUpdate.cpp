@@ -11,8 +11,6 @@
 
 namespace {
 
-// The command line speaks with the Windows program's texts and site numbers.
-constexpr Platform kPlatform = Platform::Windows;
 
 void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
   const std::string hint = choice.notFoundLine(session.config);
@@ -50,7 +48,7 @@ int runFlash(const CliOptions& options, TerminalWindow& window) {
 
 int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   if (wantsManyDevices(options)) return runFlashMany(options, window, choice);
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   int code = prepareFlash(options, session, window);
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
@@ -71,7 +69,7 @@ int runVerify(const CliOptions& options, TerminalWindow& window) {
   const std::string& image = options.operands.at(0);
   const FileHandle file = openImage(image, window);
   if (!file) return kExitImageRefused;
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   session.debug = options.debug;
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
@@ -84,7 +82,7 @@ int runConnect(const CliOptions& options, TerminalWindow& window) {
 }
 
 int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
-  UpdaterSession session(kPlatform);
+  UpdaterSession session(kCliPlatform);
   // The start-up message tells a person at the desktop programs what to
   // do; a script or a log file has no use for it.
   int code = loadConfiguration(options, session, window, window.live() && !options.quiet);

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr Platform kPlatform = Platform::Windows;
 constexpr std::chrono::milliseconds kTimerPeriod(100);
 const std::string kNewVersionPrefix = "Update complete. New version is ";
 
@@ -127,7 +126,7 @@ struct DeviceRun {
   DeviceRun(TerminalWindow& shared, const HIDDeviceInfo& device) : info(device), window(shared, device.path) {}
 
   HIDDeviceInfo info;
-  UpdaterSession session{kPlatform};
+  UpdaterSession session{kCliPlatform};
   DeviceWindow window;
   CDeviceThread thread;
   int code = kExitInternal;
@@ -323,7 +322,7 @@ std::vector<std::string> summaryLines(const std::vector<DeviceOutcome>& outcomes
 }
 
 int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
-  UpdaterSession loaded(kPlatform);
+  UpdaterSession loaded(kCliPlatform);
   int code = prepareFlash(options, loaded, window);
   if (code != kExitSuccess) return code;
 

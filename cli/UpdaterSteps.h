@@ -11,6 +11,10 @@
 
 class DeviceChoice;
 
+// The command line speaks with the Windows program's texts, site numbers
+// and rules, on every system it runs on.
+constexpr Platform kCliPlatform = Platform::Windows;
+
 // The desktop programs' steps as the command line runs them. Each returns an
 // exit code (ExitCodes.h); kExitSuccess lets the next step go on.
 
