@@ -17,7 +17,9 @@
 //   probe send WHAT      a close request, returning once the dialog has
 //                        handled it: "close" (WM_CLOSE) or "sysclose" (the
 //                        close box)
-// Exit code 2 when the dialog (or WHAT) is not there.
+// Exit code 2 when the dialog is not there, 3 when WHAT is not there, 4 when
+// more than one updater dialog is shown, 5 when a close request was not
+// handled; each with a line on stderr.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -74,10 +76,20 @@ BOOL CALLBACK collectDialogs(HWND hWnd, LPARAM param) {
   return TRUE;
 }
 
-HWND mainDialog() {
+// The one updater dialog on the desktop; its exit code when there is none or
+// more than one (a dialog still closing beside a new one is not "the" dialog).
+HWND mainDialog(int* status) {
   Search search{nullptr, {}};
   EnumWindows(&collectDialogs, reinterpret_cast<LPARAM>(&search));
-  return search.found.empty() ? nullptr : search.found.front();
+  if (search.found.size() == 1) return search.found.front();
+  if (search.found.empty()) {
+    std::fprintf(stderr, "probe: no updater dialog\n");
+    *status = 2;
+  } else {
+    std::fprintf(stderr, "probe: %zu updater dialogs\n", search.found.size());
+    *status = 4;
+  }
+  return nullptr;
 }
 
 // Message boxes have an OK button (IDOK) and no list box; the open-file
@@ -175,7 +187,10 @@ int printPlace(HWND dialog, const wchar_t* what, bool whole) {
   else
     target = GetDlgItem(dialog, _wtoi(what));
   RECT rect;
-  if (target == nullptr || !GetWindowRect(target, &rect)) return 2;
+  if (target == nullptr || !GetWindowRect(target, &rect)) {
+    std::fprintf(stderr, "probe: no %ls\n", what);
+    return 3;
+  }
   if (whole)
     std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
                 rect.bottom - rect.top);
@@ -196,7 +211,9 @@ int send(HWND dialog, const wchar_t* what) {
     return 1;
   }
   DWORD_PTR result;
-  return SendMessageTimeoutW(dialog, message, wParam, 0, SMTO_NORMAL, 5000, &result) ? 0 : 2;
+  if (SendMessageTimeoutW(dialog, message, wParam, 0, SMTO_NORMAL, 5000, &result)) return 0;
+  std::fprintf(stderr, "probe: the dialog did not handle %ls within 5 s\n", what);
+  return 5;
 }
 
 }  // namespace
@@ -204,13 +221,18 @@ int send(HWND dialog, const wchar_t* what) {
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"--desktop") == 0) {
     HDESK desktop = OpenDesktopW(argv[2], 0, FALSE, GENERIC_ALL);
-    if (desktop == nullptr || !SetThreadDesktop(desktop)) return 2;
+    if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+      std::fprintf(stderr, "probe: cannot open the desktop %ls (error %lu)\n", argv[2],
+                   GetLastError());
+      return 2;
+    }
     argc -= 2;
     argv += 2;
   }
   if (argc < 2) return 1;
-  HWND dialog = mainDialog();
-  if (dialog == nullptr) return 2;
+  int status = 0;
+  HWND dialog = mainDialog(&status);
+  if (dialog == nullptr) return status;
   if (std::wcscmp(argv[1], L"state") == 0) return printState(dialog);
   if (std::wcscmp(argv[1], L"center") == 0 && argc == 3) return printPlace(dialog, argv[2], false);
   if (std::wcscmp(argv[1], L"rect") == 0 && argc == 3) return printPlace(dialog, argv[2], true);

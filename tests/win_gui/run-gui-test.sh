@@ -20,11 +20,16 @@ exe=$1 probe_exe=$2 cli=$3 work=$4 shots=${5:-}
 desktop=updater
 title="Dravel 8 Pro Firmware Updater V3.4"
 mkdir -p "$work"
+: >"$work/probe.err"
 sim_pid="" app_pid=""
 
 fail() {
   echo "FAIL: $*" >&2
   if [ -f "$work/state" ]; then sed 's/^/  /' "$work/state" >&2; fi
+  if [ -s "$work/probe.err" ]; then
+    echo "the probe's last complaints:" >&2
+    tail -n 5 "$work/probe.err" | sed 's/^/  /' >&2
+  fi
   exit 1
 }
 
@@ -34,10 +39,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The probe is a Windows console program: its lines end in CR LF.
+# The probe is a Windows console program: its lines end in CR LF. Its exit
+# code says what was missing (2 the dialog, 3 the thing asked for, 4 more
+# than one dialog); what it or wine said on stderr is kept for fail().
 probe() {
   local out status=0
-  out=$(wine "$probe_exe" --desktop "$desktop" "$@" 2>/dev/null) || status=$?
+  out=$(wine "$probe_exe" --desktop "$desktop" "$@" 2>"$work/probe.stderr") || status=$?
+  if [ "$status" -ne 0 ]; then
+    { printf 'probe %s: exit %s\n' "$*" "$status"
+      tr -d '\r' <"$work/probe.stderr"; } >>"$work/probe.err"
+  fi
   [ -z "$out" ] || printf '%s\n' "$out" | tr -d '\r'
   return "$status"
 }
@@ -93,9 +104,21 @@ expected:
 $want"
 }
 
+# place center|rect WHAT: where WHAT is on the screen. Under load a probe can
+# fail once although the dialog is there (a CI run lost a click on Browse that
+# way, right after the dialog had been read), so the place is asked for until
+# it comes, for a few seconds.
+place() {
+  local end=$((SECONDS + 10))
+  until probe "$1" "$2"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.3
+  done
+}
+
 click() {
   local xy
-  xy=$(probe center "$1") || fail "no $1 to click"
+  xy=$(place center "$1") || fail "no $1 to click"
   # shellcheck disable=SC2086
   xdotool mousemove $xy click 1
 }
@@ -105,15 +128,17 @@ click() {
 # click. A click on its caption hands the keyboard back without touching a
 # control, as a user's click would.
 activate_dialog() {
-  local x y w h
-  read -r x y w h < <(probe rect dialog)
+  local x y w h rect
+  rect=$(place rect dialog) || fail "no dialog to activate"
+  read -r x y w h <<<"$rect"
   xdotool mousemove "$((x + w / 2))" "$((y + 8))" click 1
 }
 
 screenshot() {  # screenshot NAME: the dialog (and what it owns) as it is now
   [ -n "$shots" ] || return 0
-  local x y w h
-  read -r x y w h < <(probe rect dialog)
+  local x y w h rect
+  rect=$(place rect dialog) || fail "no dialog to photograph"
+  read -r x y w h <<<"$rect"
   mkdir -p "$shots"
   import -window root -crop "$((w + 4))x$((h + 4))+$x+$y" +repage "$shots/$1.png"
 }
@@ -144,9 +169,14 @@ start_updater() {
 }
 
 # The program has ended once its dialog is gone and its process has exited.
+# Only the probe's "no dialog" (exit 2) says the dialog is gone; any other
+# failure of a reading is read again.
 expect_program_ended() {
-  local end=$((SECONDS + 20))
-  while read_state; do
+  local end=$((SECONDS + 20)) status
+  while :; do
+    status=0
+    read_state || status=$?
+    [ "$status" -eq 2 ] && break
     [ "$SECONDS" -ge "$end" ] && fail "the dialog is still open"
     sleep 0.3
   done
