@@ -14,6 +14,7 @@
 #include "cli/DeviceThread.h"
 #include "cli/ExitCodes.h"
 #include "cli/OpenTrackingDevice.h"
+#include "cli/BlockProgress.h"
 #include "cli/ProgressLine.h"
 #include "cli/SignalHold.h"
 #include "cli/UpdateRunner.h"
@@ -52,18 +53,14 @@ class DeviceWindow : public IUpdaterWindow {
   void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
   void setUpdateEnabled(bool enabled) override { updateEnabled_ = enabled; }
   void setPathText(const std::string&) override {}
-  void setProgressPos(int pos) override {
-    position_ = pos;
-    if (blocks_++ == 0) firstBlockAt_ = nowNs();
-  }
+  void setProgressPos(int pos) override { progress_.blockAccepted(pos); }
 
   bool updateEnabled() const { return updateEnabled_.load(); }
-  int position() const { return position_.load(); }
+  int position() const { return progress_.position(); }
 
   void start(long long totalBytes, const CWatchedDevice* watch) {
-    totalBytes_ = totalBytes;
+    progress_.start(totalBytes);
     watch_ = watch;
-    startedAt_ = nowNs();
   }
   // The watched device is about to go: its last phase stays for the lines
   // drawn after it.
@@ -73,21 +70,13 @@ class DeviceWindow : public IUpdaterWindow {
   }
 
   ProgressState progress() const {
-    ProgressState state;
+    ProgressState state = progress_.state();
     if (const CWatchedDevice* watch = watch_.load()) {
       state.phase = phaseName(watch->phase());
       state.attempt = watch->attempt();
     } else if (lastPhase_.load() != UpdatePhase::None) {
       state.phase = phaseName(lastPhase_.load());
     }
-    state.position = position_.load();
-    const long long now = nowNs();
-    state.elapsedSeconds = static_cast<double>(now - startedAt_.load()) / 1e9;
-    const long long first = firstBlockAt_.load();
-    state.writingSeconds = first < 0 ? 0.0 : static_cast<double>(now - first) / 1e9;
-    state.bytesDone = blocks_.load() * kBlockBytes;
-    state.bytesTotal = totalBytes_.load();
-    settleWholeImage(state);
     return state;
   }
 
@@ -99,9 +88,6 @@ class DeviceWindow : public IUpdaterWindow {
   const std::string& label() const { return label_; }
 
  private:
-  static long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  }
   void setFinal(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     final_ = text;
@@ -110,11 +96,7 @@ class DeviceWindow : public IUpdaterWindow {
   TerminalWindow& shared_;
   const std::string label_;
   std::atomic<bool> updateEnabled_{false};
-  std::atomic<int> position_{0};
-  std::atomic<long> blocks_{0};
-  std::atomic<long long> startedAt_{0};
-  std::atomic<long long> firstBlockAt_{-1};
-  std::atomic<long long> totalBytes_{0};
+  BlockProgress progress_;
   std::atomic<const CWatchedDevice*> watch_{nullptr};
   std::atomic<UpdatePhase> lastPhase_{UpdatePhase::None};
   mutable std::mutex mutex_;

@@ -102,23 +102,19 @@ void TerminalWindow::setPathText(const std::string&) {}
 // Called once per accepted block from the update worker: plain stores,
 // drawn by the next tick; into a pipe a line at each tenth.
 void TerminalWindow::setProgressPos(int pos) {
-  position_ = pos;
-  if (blocks_++ == 0) {
-    firstBlockNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
-  }
+  progress_.blockAccepted(pos);
   if (quiet_) return;
   if (live_) {
     // The last block is drawn at once: the line must show 100% before the
     // final message clears it, however soon that comes.
-    if (pos >= 1000 || (totalBytes_ > 0 && blocks_.load() * kBlockBytes >= totalBytes_)) {
+    if (pos >= 1000 || progress_.wholeImage()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (progressShown_) drawProgressLocked();
     }
     return;
   }
   // Cheap tests first: this runs for every block, the line once a tenth.
-  const bool whole = totalBytes_ > 0 && blocks_.load() * kBlockBytes >= totalBytes_;
-  const int tenth = whole ? 10 : pos / 100;
+  const int tenth = progress_.wholeImage() ? 10 : pos / 100;
   if (tenth <= stepShown_.load()) return;
   stepShown_ = tenth;
   showProgressStep(progressState(), "");
@@ -138,30 +134,18 @@ void TerminalWindow::showProgressStep(const ProgressState& state, const std::str
 }
 
 ProgressState TerminalWindow::progressState() const {
-  ProgressState state;
+  ProgressState state = progress_.state();
   if (const CWatchedDevice* watch = watch_.load()) {
     state.phase = phaseName(watch->phase());
     state.attempt = watch->attempt();
   }
-  state.position = position_.load();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  state.elapsedSeconds = elapsed;
-  const long long first = firstBlockNs_.load();
-  state.writingSeconds = first < 0 ? 0.0 : elapsed - static_cast<double>(first) / 1e9;
-  state.bytesDone = blocks_.load() * kBlockBytes;
-  state.bytesTotal = totalBytes_;
-  settleWholeImage(state);
   return state;
 }
 
 void TerminalWindow::startProgress(long long totalBytes, const CWatchedDevice* watch) {
   std::lock_guard<std::mutex> lock(mutex_);
-  start_ = std::chrono::steady_clock::now();
-  position_ = 0;
-  blocks_ = 0;
-  firstBlockNs_ = -1;
+  progress_.start(totalBytes);
   stepShown_ = 0;
-  totalBytes_ = totalBytes;
   watch_ = watch;
   progressShown_ = live_ && !quiet_;
   if (progressShown_) drawProgressLocked();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/BlockProgress.h"
 #include "cli/ProgressLine.h"
 #include "cli/WatchedDevice.h"
 #include "core/log/UpdaterWindow.h"
@@ -38,7 +38,7 @@ class TerminalWindow : public IUpdaterWindow {
 
   bool updateEnabled() const { return updateEnabled_.load(); }
   // The progress of the running update, 0 to 1000.
-  int progressPos() const { return position_.load(); }
+  int progressPos() const { return progress_.position(); }
 
   // A log line that must stay out of standard output, because standard
   // output carries data (an image written to it).
@@ -144,12 +144,8 @@ class TerminalWindow : public IUpdaterWindow {
   const bool live_;
   bool progressShown_ = false;
   std::vector<std::string> status_;  // the live status lines, none when none is shown
-  std::chrono::steady_clock::time_point start_;
-  std::atomic<int> position_{0};
-  std::atomic<long> blocks_{0};
-  std::atomic<long long> firstBlockNs_{-1};  // since start_, when the first block was accepted
+  BlockProgress progress_;
   std::atomic<int> stepShown_{0};             // the last tenth written as a step line
-  long long totalBytes_ = 0;
   std::atomic<const CWatchedDevice*> watch_{nullptr};
   int columns_ = 80;
   bool quiet_ = false;

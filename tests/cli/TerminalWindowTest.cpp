@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/BlockProgress.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/TerminalWindow.h"
@@ -94,6 +95,54 @@ TEST(ProgressLine, TheLineAtEachTenthIsWholeAndPlain) {
             "progress: writing  40%  100.0 of 250.0 KiB  12.5 KiB/s  ETA 00:12");
   EXPECT_EQ(formatProgressStep(state("writing", 100, 2.0, 1.0, 1024, 10240, 3)),
             "progress: writing  10%  1.0 of 10.0 KiB  1.0 KiB/s  ETA 00:09  attempt 3");
+}
+
+// The core's bar can end a hair short of 1000; the count of accepted blocks
+// is what says the whole image is written, and only when its size is known.
+TEST(BlockProgress, TheWholeImageIsSettledByTheBlocksAcceptedNotByTheBar) {
+  struct Case {
+    const char* what;
+    long long total;
+    int blocks;
+    int lastPosition;
+    bool whole;
+    int position;
+    long long bytesDone;
+  };
+  const Case cases[] = {
+      {"nothing accepted", 64, 0, 0, false, 0, 0},
+      {"one block short", 64, 3, 750, false, 750, 48},
+      {"every block, bar at 999", 64, 4, 999, true, 1000, 64},
+      {"more blocks than the image", 64, 5, 1000, true, 1000, 64},
+      {"size unknown", 0, 4, 999, false, 999, 64},
+  };
+  for (const Case& c : cases) {
+    BlockProgress progress;
+    progress.start(c.total);
+    for (int i = 0; i < c.blocks; ++i) progress.blockAccepted(c.lastPosition);
+    const ProgressState s = progress.state();
+    EXPECT_EQ(progress.wholeImage(), c.whole) << c.what;
+    EXPECT_EQ(s.position, c.position) << c.what;
+    EXPECT_EQ(s.bytesDone, c.bytesDone) << c.what;
+    EXPECT_EQ(s.bytesTotal, c.total) << c.what;
+    EXPECT_EQ(s.writingSeconds == 0.0, c.blocks == 0) << c.what;
+  }
+}
+
+// A second update through the same window starts from nothing.
+TEST(BlockProgress, StartingAgainForgetsTheLastUpdate) {
+  BlockProgress progress;
+  progress.start(32);
+  progress.blockAccepted(500);
+  progress.blockAccepted(1000);
+  ASSERT_TRUE(progress.wholeImage());
+  progress.start(48);
+  const ProgressState s = progress.state();
+  EXPECT_FALSE(progress.wholeImage());
+  EXPECT_EQ(s.position, 0);
+  EXPECT_EQ(s.bytesDone, 0);
+  EXPECT_EQ(s.bytesTotal, 48);
+  EXPECT_EQ(s.writingSeconds, 0.0);
 }
 
 TEST(PrintableText, ControlCharactersCannotReachTheTerminal) {
