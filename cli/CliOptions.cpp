@@ -588,6 +588,14 @@ ParseResult checkValues(const Parser& parser) {
         return fail(std::string(kFaultDeviceOption) + " takes a device number from 1 to " +
                     std::to_string(kMaxSimCount) + ", not '" + value + "'");
       }
+      // Faults meant for a device that is not simulated would be dropped
+      // without a word, and the run would test less than it says.
+      const bool simulate = options.command == "simulate";
+      const int devices = simulate ? options.listenCount : options.simCount;
+      if ((simulate || options.device == DeviceKind::Sim) && device > devices) {
+        return fail(std::string(kFaultDeviceOption) + " " + value + " names no device: " +
+                    (simulate ? "--count" : "--sim-count") + " is " + std::to_string(devices));
+      }
       continue;
     }
     SimFaults scratch;

@@ -348,6 +348,17 @@ TEST(FlashManyOptions, SetsOfDevicesAndPerDeviceFaults) {
       {{"flash", "a.bin", "--all", "--wait", "--count", "0"}, "--count takes a number of devices from 1 to 256, not '0'"},
       {{"flash", "a.bin", "--sim-fault-device", "2", "--refuse", "erase"},
        "'--sim-fault-device' needs --device sim; see updater-cli flash --help"},
+      {{"flash", "a.bin", "--all", "--device", "sim", "--sim-count", "3", "--sim-fault-device", "3", "--refuse",
+        "erase"},
+       ""},
+      {{"flash", "a.bin", "--all", "--device", "sim", "--sim-count", "3", "--sim-fault-device", "4", "--refuse",
+        "erase"},
+       "--sim-fault-device 4 names no device: --sim-count is 3"},
+      {{"flash", "a.bin", "--device", "sim", "--sim-fault-device", "2", "--refuse", "erase"},
+       "--sim-fault-device 2 names no device: --sim-count is 1"},
+      {{"simulate", "--listen", "0", "--count", "2", "--sim-fault-device", "2", "--refuse", "erase"}, ""},
+      {{"simulate", "--listen", "0", "--count", "2", "--sim-fault-device", "3", "--refuse", "erase"},
+       "--sim-fault-device 3 names no device: --count is 2"},
   };
   for (const Case& c : cases) {
     const ParseResult parsed = parseCommandLine(c.args);
