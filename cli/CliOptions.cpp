@@ -39,7 +39,8 @@ const FaultOption kFaultOptions[] = {
     {"--late-ms", "T",
      "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
     {kFaultDeviceOption, "K",
-     "the fault options after it apply to simulated device K\nonly (1 for sim:1, or the first port of simulate);\nthose before any to all"},
+     "the fault options after it apply to simulated device K\nonly (1 for sim:1, or the first port of simulate);\n"
+     "those before any to all"},
 };
 
 const char kFaultFooter[] =
@@ -576,7 +577,9 @@ ParseResult checkValues(const Parser& parser) {
     options.wait = true;
     options.waitSeconds = seconds;
   }
-  if (given("--count") && options.command != "simulate" && !options.wait) return fail("--count needs --wait" + seeHelp(raw.command));
+  if (given("--count") && options.command != "simulate" && !options.wait) {
+    return fail("--count needs --wait" + seeHelp(raw.command));
+  }
 
   options.faultArgs = parser.faultArgsInOrder();
   for (size_t i = 0; i < options.faultArgs.size(); ++i) {

@@ -23,7 +23,7 @@ struct CliOptions {
   int listenCount = 1;                 // simulate --count: devices, on the ports from listenPort
   // Simulated-device fault options, "--name=value", in order. Those after a
   // "--sim-fault-device=K" apply to simulated device K only (see
-  // faultsForDevice), those before any to every one.
+  // faultArgsFor), those before any to every one.
   std::vector<std::string> faultArgs;
   int simCount = 1;                    // simulated devices in this process, with --device sim
   int simAppearAfterMs = 0;            // they are there only this long after the start

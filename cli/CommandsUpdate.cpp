@@ -11,7 +11,6 @@
 
 namespace {
 
-
 void showNotFoundHint(UpdaterSession& session, DeviceChoice& choice, TerminalWindow& window) {
   const std::string hint = choice.notFoundLine(session.config);
   if (!hint.empty()) window.printError(hint);
@@ -83,9 +82,7 @@ int runConnect(const CliOptions& options, TerminalWindow& window) {
 
 int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   UpdaterSession session(kCliPlatform);
-  // The start-up message tells a person at the desktop programs what to
-  // do; a script or a log file has no use for it.
-  int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
+  int code = loadConfiguration(options, session, window, startupMessageWanted(options, window));
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;

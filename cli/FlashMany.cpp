@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/BlockProgress.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceSelection.h"
 #include "cli/DeviceThread.h"
 #include "cli/ExitCodes.h"
 #include "cli/OpenTrackingDevice.h"
-#include "cli/BlockProgress.h"
 #include "cli/ProgressLine.h"
 #include "cli/SignalHold.h"
 #include "cli/UpdateRunner.h"

@@ -29,7 +29,6 @@ bool isCorrection(const std::string& line) {
   return named && line.find(" set to ") != std::string::npos;
 }
 
-
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                   TerminalWindow& window) {
   const std::string what = "waiting for the device in upgrade mode: hold MODE and switch it on";
@@ -107,6 +106,10 @@ int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& win
   return tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
 }
 
+bool startupMessageWanted(const CliOptions& options, const TerminalWindow& window) {
+  return window.live() && !options.quiet;
+}
+
 std::string configuredIds(const UpdaterConfig& config) {
   char ids[32];
   std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
@@ -127,9 +130,7 @@ int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWin
   const FileHandle file = openImage(image, window);
   if (!file) return kExitImageRefused;
   session.debug = options.debug;
-  // The start-up message tells a person at the desktop programs what to
-  // do; a script or a log file has no use for it.
-  const int code = loadConfiguration(options, session, window, window.live() && !options.quiet);
+  const int code = loadConfiguration(options, session, window, startupMessageWanted(options, window));
   if (code != kExitSuccess) return code;
   return browseStep(image, file.get(), session, window);
 }

@@ -34,6 +34,10 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
 int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
                TerminalWindow& window);
 
+// flash and connect: the start-up message tells a person at the desktop
+// programs what to do; a script, a log file or -q has no use for it.
+bool startupMessageWanted(const CliOptions& options, const TerminalWindow& window);
+
 // "1234:5678": the configured vendor and product ids, as lines name them.
 std::string configuredIds(const UpdaterConfig& config);
 
@@ -41,8 +45,8 @@ std::string configuredIds(const UpdaterConfig& config);
 // cannot be, one line says why and the handle is empty.
 FileHandle openImage(const std::string& path, TerminalWindow& window);
 
-// flash, with one device or several: opens the image, loads the configuration (its
-// start-up message only for a person at a terminal, and not with -q) and
+// flash, with one device or several: opens the image, loads the
+// configuration (its start-up message as startupMessageWanted says) and
 // verifies the image into `session`.
 int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window);
 
