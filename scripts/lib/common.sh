@@ -3,8 +3,42 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_ROOT="${UPDATER_BUILD_ROOT:-$ROOT/build}"
 JOBS="${JOBS:-$(nproc)}"
 
+# A stage that stops says why: the command that failed, its status and
+# where, before set -e ends the script. errtrace carries the trap into
+# functions and subshells.
+# Said once: the function that called the failed command fails too.
+set -E
+trap 'said_stop $? "$BASH_COMMAND" "${BASH_SOURCE[0]##*/}:$LINENO"' ERR
+said_stop() {
+  [ -n "${STOP_SAID:-}" ] && return 0
+  STOP_SAID=yes
+  echo "stopped: \"$2\" failed with status $1 ($3)" >&2
+}
+
+# on_exit COMMAND: runs COMMAND when the script ends, failed or not, after
+# the commands registered before it (last in, first out). One EXIT trap for
+# all, so that a library's clean-up and a stage's own never replace each
+# other.
+ON_EXIT=()
+on_exit() {
+  ON_EXIT+=("$1")
+  trap run_on_exit EXIT
+}
+run_on_exit() {
+  local status=$? i
+  for ((i = ${#ON_EXIT[@]} - 1; i >= 0; i--)); do eval "${ON_EXIT[$i]}" || true; done
+  return $status
+}
+
 # ensure_packages PKG...: installs the Debian packages that are missing.
+# Every stage calls it first, with everything it uses. With
+# UPDATER_LIST_PACKAGES=FILE set, the names go into FILE and the script ends
+# there: how scripts/test-each-alone learns what each stage installs.
 ensure_packages() {
+  if [ -n "${UPDATER_LIST_PACKAGES:-}" ]; then
+    printf '%s\n' "$@" >>"$UPDATER_LIST_PACKAGES"
+    exit 0
+  fi
   local missing=()
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -1,7 +1,10 @@
 # The Windows cross-build: packages, the cross-built libraries and a wine
 # session for running the test programs. Sourced after common.sh.
 
-WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 wine dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev)
+# fonts-wine: start_wine copies wine's own fonts into every prefix it starts
+# (see there), so every stage that runs wine needs them.
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine64 wine fonts-wine
+              dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev)
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 
 # Debian ships no mingw libxml2; its own source package is built instead,
@@ -50,30 +53,71 @@ build_win_prefix() {
 # A wine session of its own for the test programs. Wine's background
 # processes inherit the standard streams of whoever starts them, and ctest
 # would wait for them to close: start the session first with every stream
-# away from ctest, and always end it.
+# away from ctest, and always end it. The session ends when the script
+# ends, failed or not; a server that an earlier, stopped run left in the
+# prefix is ended first, or the new `wineserver -p` would refuse to start
+# (status 2, without a word).
 start_wine() {
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  if [ -z "${WINE_EXIT_HOOK:-}" ]; then
+    WINE_EXIT_HOOK=yes
+    on_exit stop_every_wine
+  fi
+  WINE_PREFIXES+=("$WINEPREFIX")
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 ||
+    { echo "start_wine: wineserver -p failed in $WINEPREFIX" >&2; return 1; }
   # Plain wineboot: the session's first process boots the prefix (creating
   # it when new) by itself, and an extra --init would start a second set of
   # services that later takes wine's virtual HID devices away.
   wine wineboot </dev/null >/dev/null 2>&1
   # Debian's wine does not read its own font folder (fonts-wine), and a
   # prefix without Marlett draws the caption's buttons as letters ("r" for
-  # close): the prefix gets copies, and the session starts again to see them.
-  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
-  if [ -d /usr/share/wine/fonts ] && [ ! -e "$fonts/marlett.ttf" ]; then
-    mkdir -p "$fonts"
-    cp /usr/share/wine/fonts/* "$fonts/"
+  # close): the prefix gets copies of what is there, and the session starts
+  # again to see them. Where pictures are taken, require_wine_font says
+  # whether the one they need arrived.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" font copied=""
+  mkdir -p "$fonts"
+  for font in /usr/share/wine/fonts/*; do
+    [ -f "$font" ] || continue
+    [ -e "$fonts/${font##*/}" ] && continue
+    cp "$font" "$fonts/"
+    copied=yes
+  done
+  if [ -n "$copied" ]; then
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1
+    timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1 ||
+      { echo "start_wine: wineserver -p failed in $WINEPREFIX" >&2; return 1; }
     wine wineboot </dev/null >/dev/null 2>&1
   fi
 }
 
+# require_wine_font FILE: fails, saying so, when the running session's
+# prefix lacks the font FILE (for stages whose pictures show it).
+require_wine_font() {
+  [ -f "$WINEPREFIX/drive_c/windows/Fonts/$1" ] && return 0
+  echo "wine: the prefix $WINEPREFIX has no $1; is fonts-wine installed (/usr/share/wine/fonts)?" >&2
+  return 1
+}
+
+# stop_wine: ends the current prefix's session.
 stop_wine() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
   wineserver -k </dev/null >/dev/null 2>&1 || true
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
+# Every prefix this script started a session in, ended at exit.
+WINE_PREFIXES=()
+stop_every_wine() {
+  local prefix
+  for prefix in ${WINE_PREFIXES[@]+"${WINE_PREFIXES[@]}"}; do
+    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+  done
 }
 
 # wine_ctest BUILD-DIR: the build's tests under the running wine session.

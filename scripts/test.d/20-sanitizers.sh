@@ -2,6 +2,7 @@
 # Sanitizer, then under ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
+ensure_packages "${BASE_PACKAGES[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

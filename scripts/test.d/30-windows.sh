@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
-ensure_packages "${WIN_PACKAGES[@]}"
+ensure_packages "${BASE_PACKAGES[@]}" "${WIN_PACKAGES[@]}"
 
 deps="$BUILD_ROOT/windows-deps"
 build="$BUILD_ROOT/windows"
@@ -18,8 +18,10 @@ cmake --build "$host" -j "$JOBS" --target linux_device_host >/dev/null
 # The session is up before the build: test discovery runs the programs too.
 start_wine "$build/wineprefix"
 coproc DEVICE_HOST { exec "$host/tests/win/linux_device_host"; }
-trap 'kill "$DEVICE_HOST_PID" 2>/dev/null || true; stop_wine' EXIT
-read -r -t 30 UPDATER_LINUX_DEVICE_PORT <&"${DEVICE_HOST[0]}"
+device_host_pid="$DEVICE_HOST_PID"
+on_exit 'kill "$device_host_pid" 2>/dev/null || true'
+read -r -t 30 UPDATER_LINUX_DEVICE_PORT <&"${DEVICE_HOST[0]}" ||
+  { echo "windows: the Linux device host did not say its port within 30 s" >&2; exit 1; }
 export UPDATER_LINUX_DEVICE_PORT
 
 # Tests are listed when ctest runs, inside this session, not at build time.
@@ -32,7 +34,7 @@ wine_ctest "$build"
 # image made and verified, and that image written to the simulated device.
 cli="$build/cli/updater-cli.exe"
 work="$(mktemp -d)"
-trap 'kill "$DEVICE_HOST_PID" 2>/dev/null || true; stop_wine; rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 # run_cli STATUS ARGS...: updater-cli.exe in the work folder, which must end
 # with exit status STATUS. Once more only when wine did not start the program
 # (no output at all), as wine_ctest does.

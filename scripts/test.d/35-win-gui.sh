@@ -2,11 +2,12 @@
 # device, then the loopback build driven through its window against
 # `updater-cli simulate` (tests/win_gui/run-gui-test.sh); then the dialog's
 # layout and its picture at 144 and 192 DPI. Wine draws its own caption
-# buttons with its Marlett font: fonts-wine, copied into each prefix (scripts/lib/windows.sh).
+# buttons with its Marlett font: fonts-wine, copied into each prefix
+# (scripts/lib/windows.sh), and required here, where the pictures are taken.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
-ensure_packages "${WIN_PACKAGES[@]}" xvfb xauth xdotool imagemagick fonts-wine
+ensure_packages "${BASE_PACKAGES[@]}" "${WIN_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
 deps="$BUILD_ROOT/windows-deps"
 build="$BUILD_ROOT/windows"
@@ -33,17 +34,16 @@ xvfb-run -a -s "-screen 0 2560x1600x24" bash -c '
   source "$ROOT/scripts/lib/common.sh"
   source "$ROOT/scripts/lib/windows.sh"
   start_wine "$build/wineprefix"
-  trap stop_wine EXIT
+  require_wine_font marlett.ttf
   UPDATER_EXPECT_DPI=96 wine "$build/tests/win_gui/win_dialog_test.exe" </dev/null
   bash "$ROOT/tests/win_gui/run-gui-test.sh" "$build/win/updater-win-loopback.exe" \
     "$build/tests/win_gui/win-probe.exe" "$native/cli/updater-cli" "$work" "$work/shots"
   stop_wine
-  trap - EXIT
 
   # A prefix of its own for the other DPI settings (wine: LogPixels), so
   # that the other stages keep the default one.
   start_wine "$build/wineprefix-dpi"
-  trap stop_wine EXIT
+  require_wine_font marlett.ttf
   for dpi in 144 192; do
     wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f \
       </dev/null >/dev/null 2>&1

@@ -21,11 +21,10 @@ apt_get() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@" </dev/null
 }
 cleanup() {
-  stop_wine
   apt_get purge -y updater-cli >/dev/null 2>&1 || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+on_exit cleanup
 
 # fail MESSAGE [FILE]: the stage fails, showing FILE when one is named.
 fail() {
