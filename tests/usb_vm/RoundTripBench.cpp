@@ -2,8 +2,10 @@
 // Runs a whole update command (the arguments after "--") and a plain hidapi
 // loop of the same exchanges with the same device, one after the other, RUNS
 // times each, and prints the median time per data report of both and their
-// ratio. Measures only: it fails when an exchange or the command fails, never
-// on the figures.
+// ratio. Measures only: in the loop, a reply later than its time-out, or
+// none, is waited for and the report sent again (PatientExchange.h), and
+// counted beside the figures; a wrong answer, a failed transfer or a failed
+// command fails it, never the figures.
 #include <fcntl.h>
 #include <hidapi.h>
 #include <spawn.h>
@@ -19,6 +21,7 @@
 
 #include "core/protocol/Packets.h"
 #include "tests/usb_vm/DeviceConfig.h"
+#include "tests/usb_vm/PatientExchange.h"
 #include "tests/usb_vm/UpdateExchanges.h"
 
 extern char** environ;
@@ -29,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 // One pass of the plain loop, from finding the device to closing it, in
 // seconds; negative when the device is missing or an exchange fails.
-double runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges, int timeoutMs) {
+double runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges, int timeoutMs,
+               ExchangeTally& tally) {
   const Clock::time_point start = Clock::now();
   hid_device_info* list = hid_enumerate(static_cast<unsigned short>(config.m_iVID),
                                         static_cast<unsigned short>(config.m_iPID));
@@ -39,15 +43,23 @@ double runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchang
     std::fprintf(stderr, "hid-roundtrip-bench: no device to open\n");
     return -1;
   }
+  ExchangeIo io;
+  io.send = [&](const Report& report) {
+    unsigned char framed[33] = {};  // report ID 0 first
+    std::memcpy(framed + 1, report.data(), 32);
+    return hid_write(device, framed, sizeof framed) == static_cast<int>(sizeof framed);
+  };
+  io.read = [&](uint8_t* reply, int ms) { return hid_read_timeout(device, reply, 32, ms); };
+  io.drain = [&] {
+    uint8_t stale[32];
+    while (hid_read_timeout(device, stale, sizeof stale, 0) > 0) {
+    }
+  };
   bool ok = true;
-  unsigned char framed[33] = {};
-  unsigned char reply[32];
   for (size_t i = 0; i < exchanges.size() && ok; ++i) {
-    std::memcpy(framed + 1, exchanges[i].report.data(), 32);  // report ID 0 first
-    ok = hid_write(device, framed, sizeof framed) == static_cast<int>(sizeof framed) &&
-         hid_read_timeout(device, reply, sizeof reply, timeoutMs) > 2 &&
-         reply[2] == exchanges[i].accept;
-    if (!ok) std::fprintf(stderr, "hid-roundtrip-bench: exchange %zu failed\n", i);
+    const ExchangeOutcome outcome = patientExchange(io, exchanges[i], timeoutMs, tally);
+    ok = outcome == ExchangeOutcome::Accepted;
+    if (!ok) std::fprintf(stderr, "hid-roundtrip-bench: exchange %zu: %s\n", i, outcomeText(outcome));
   }
   hid_close(device);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -130,9 +142,10 @@ int main(int argc, char** argv) {
 
   hid_init();
   std::vector<double> updater, loop;
+  ExchangeTally tally;
   for (int run = 0; run < runs; ++run) {
     const double commandSeconds = runCommand(command);
-    const double loopSeconds = runLoop(config, exchanges, std::max(config.m_TimeoutTime, 1));
+    const double loopSeconds = runLoop(config, exchanges, std::max(config.m_TimeoutTime, 1), tally);
     if (commandSeconds < 0 || loopSeconds < 0) {
       hid_exit();
       return 1;
@@ -156,5 +169,6 @@ int main(int argc, char** argv) {
   std::printf("bench: ratio of the medians %.3f, median of the paired ratios %.3f (runs: %s) "
               "(goal <= 1.05)\n",
               updaterMedian / loopMedian, median(paired), joined(paired).c_str());
+  printTally("bench: ", "hidapi loop", tally);
   return 0;
 }

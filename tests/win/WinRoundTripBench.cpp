@@ -5,7 +5,9 @@
 // read), through the backend's send and recv alone, and through a plain loop
 // of overlapped 33-byte WriteFile and ReadFile calls, in turn, and prints the
 // median time per data report of each and their ratios to the plain loop.
-// Measures only: it fails when an exchange fails, never on the figures.
+// Measures only: a reply later than its time-out, or none, is waited for and
+// the report sent again (tests/usb_vm/PatientExchange.h), and counted beside
+// the figures; only a wrong answer or a failed transfer fails it.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "core/log/MessageLog.h"
 #include "core/protocol/RunCommand.h"
 #include "tests/usb_vm/DeviceConfig.h"
+#include "tests/usb_vm/PatientExchange.h"
 #include "tests/usb_vm/UpdateExchanges.h"
 #include "transport/win/HidDeviceSearch.h"
 #include "transport/win/WinHIDDevice.h"
@@ -40,22 +43,24 @@ class StderrLog : public IMessageLog {
 };
 
 // One overlapped transfer of the whole buffer, waited for at most
-// timeoutMs; a transfer still pending then is cancelled and retired.
-bool transfer(HANDLE device, HANDLE event, bool write, unsigned char* bytes, DWORD size,
-              DWORD timeoutMs) {
+// timeoutMs: 1 when it moved it all, 0 when it was still pending then (it is
+// cancelled and retired), -1 when it failed.
+int transfer(HANDLE device, HANDLE event, bool write, unsigned char* bytes, DWORD size,
+             DWORD timeoutMs) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
   ResetEvent(event);
   const BOOL started = write ? WriteFile(device, bytes, size, nullptr, &overlapped)
                              : ReadFile(device, bytes, size, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+  if (!started && GetLastError() != ERROR_IO_PENDING) return -1;
   DWORD moved = 0;
   if (WaitForSingleObject(event, timeoutMs) != WAIT_OBJECT_0) {
     CancelIoEx(device, &overlapped);
-    GetOverlappedResult(device, &overlapped, &moved, TRUE);
-    return false;
+    // Cancelled too late: it completed after all.
+    if (GetOverlappedResult(device, &overlapped, &moved, TRUE) && moved == size) return 1;
+    return 0;
   }
-  return GetOverlappedResult(device, &overlapped, &moved, FALSE) && moved == size;
+  return GetOverlappedResult(device, &overlapped, &moved, FALSE) && moved == size ? 1 : -1;
 }
 
 // One pass of the plain loop in seconds, from the first exchange to the last
@@ -63,7 +68,7 @@ bool transfer(HANDLE device, HANDLE event, bool write, unsigned char* bytes, DWO
 // wine, and would hide the exchanges); negative when the device is missing
 // or an exchange fails. The other passes are timed the same way.
 double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
-                   DWORD timeoutMs) {
+                   DWORD timeoutMs, ExchangeTally& tally) {
   CWinHandle device = openFirstHidDevice(config.m_iVID, config.m_iPID);
   CWinHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!device.valid() || !event.valid()) {
@@ -71,15 +76,28 @@ double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exc
     return -1;
   }
   const Clock::time_point start = Clock::now();
-  unsigned char out[33] = {};  // report ID 0 first
-  unsigned char in[33];
+  ExchangeIo io;
+  io.send = [&](const Report& report) {
+    unsigned char out[33] = {};  // report ID 0 first
+    std::memcpy(out + 1, report.data(), 32);
+    return transfer(device.get(), event.get(), true, out, sizeof out, timeoutMs) == 1;
+  };
+  io.read = [&](uint8_t* reply, int ms) {
+    unsigned char in[33];
+    const int got = transfer(device.get(), event.get(), false, in, sizeof in, static_cast<DWORD>(ms));
+    if (got == 1) std::memcpy(reply, in + 1, 32);
+    return got == 1 ? 32 : got;
+  };
+  io.drain = [&] {
+    unsigned char in[33];
+    while (transfer(device.get(), event.get(), false, in, sizeof in, 0) == 1) {
+    }
+  };
   for (size_t i = 0; i < exchanges.size(); ++i) {
-    std::memcpy(out + 1, exchanges[i].report.data(), 32);
-    const bool ok = transfer(device.get(), event.get(), true, out, sizeof out, timeoutMs) &&
-                    transfer(device.get(), event.get(), false, in, sizeof in, timeoutMs) &&
-                    in[1 + 2] == exchanges[i].accept;
-    if (!ok) {
-      std::fprintf(stderr, "win-hid-roundtrip-bench: bare exchange %zu failed\n", i);
+    const ExchangeOutcome outcome =
+        patientExchange(io, exchanges[i], static_cast<int>(timeoutMs), tally);
+    if (outcome != ExchangeOutcome::Accepted) {
+      std::fprintf(stderr, "win-hid-roundtrip-bench: bare exchange %zu: %s\n", i, outcomeText(outcome));
       return -1;
     }
   }
@@ -89,7 +107,7 @@ double runBareLoop(const UpdaterConfig& config, const std::vector<Exchange>& exc
 
 // The same pass the way the updater makes it, one attempt per command.
 double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
-                  int timeoutMs) {
+                  int timeoutMs, ExchangeTally& tally) {
   CWinHIDDevice device;
   if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
@@ -98,11 +116,18 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
   const Clock::time_point start = Clock::now();
   StderrLog log;
   Report reply{};
+  // The command step makes one attempt at a time, so that each attempt
+  // after the first is counted; it drops a late reply itself.
   for (size_t i = 0; i < exchanges.size(); ++i) {
-    if (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
-                   Platform::Windows, log, reply) != CommandResult::Accepted) {
-      std::fprintf(stderr, "win-hid-roundtrip-bench: backend exchange %zu failed\n", i);
-      return -1;
+    int attempt = 0;
+    while (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
+                      Platform::Windows, log, reply) != CommandResult::Accepted) {
+      if (++attempt > kExchangeRetries) {
+        std::fprintf(stderr, "win-hid-roundtrip-bench: backend exchange %zu failed %d times\n", i,
+                     attempt);
+        return -1;
+      }
+      ++tally.retried;
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -114,19 +139,32 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
 // step around them: what the step's discard before each send costs is the
 // difference to runBackend.
 double runTransfers(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
-                    int timeoutMs) {
+                    int timeoutMs, ExchangeTally& tally) {
   CWinHIDDevice device;
   if (device.open(config.m_iVID, config.m_iPID, timeoutMs) != 1) {
     std::fprintf(stderr, "win-hid-roundtrip-bench: the backend opens no device\n");
     return -1;
   }
   const Clock::time_point start = Clock::now();
-  Report reply{};
+  // recv waits the time-out the device was opened with; the long wait for
+  // a late reply is that many reads more.
+  ExchangeIo io;
+  io.send = [&](const Report& report) {
+    return device.send(report.data(), static_cast<int>(report.size())) ==
+           static_cast<int>(report.size());
+  };
+  io.read = [&](uint8_t* reply, int ms) {
+    for (int waited = 0;; waited += timeoutMs) {
+      const int got = device.recv(reply, 32);
+      if (got != 0 || waited + timeoutMs >= ms) return got;
+    }
+  };
+  io.drain = [&] { device.discardPending(0); };
   for (size_t i = 0; i < exchanges.size(); ++i) {
-    const int size = static_cast<int>(reply.size());
-    if (device.send(exchanges[i].report.data(), size) != size ||
-        device.recv(reply.data(), size) != size || reply[2] != exchanges[i].accept) {
-      std::fprintf(stderr, "win-hid-roundtrip-bench: transfer exchange %zu failed\n", i);
+    const ExchangeOutcome outcome = patientExchange(io, exchanges[i], timeoutMs, tally);
+    if (outcome != ExchangeOutcome::Accepted) {
+      std::fprintf(stderr, "win-hid-roundtrip-bench: transfer exchange %zu: %s\n", i,
+                   outcomeText(outcome));
       return -1;
     }
   }
@@ -186,10 +224,12 @@ int main(int argc, char** argv) {
   const int timeoutMs = std::max(config.m_TimeoutTime, kLeastTimeoutMs);
 
   std::vector<double> backend, transfers, bare, paired, pairedTransfers;
+  ExchangeTally backendTally, transferTally, bareTally;
   for (int run = 0; run < runs; ++run) {
-    const double backendSeconds = runBackend(config, exchanges, timeoutMs);
-    const double transferSeconds = runTransfers(config, exchanges, timeoutMs);
-    const double bareSeconds = runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs));
+    const double backendSeconds = runBackend(config, exchanges, timeoutMs, backendTally);
+    const double transferSeconds = runTransfers(config, exchanges, timeoutMs, transferTally);
+    const double bareSeconds =
+        runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs), bareTally);
     if (backendSeconds < 0 || transferSeconds < 0 || bareSeconds < 0) return 1;
     backend.push_back(backendSeconds * 1000 / dataReports);
     transfers.push_back(transferSeconds * 1000 / dataReports);
@@ -214,5 +254,12 @@ int main(int argc, char** argv) {
               "ratios %.3f (passes: %s)\n",
               median(transfers) / median(bare), median(pairedTransfers),
               joined(pairedTransfers).c_str());
+  // A pass with a late reply or a report sent again holds that wait in its
+  // time: its figures say so.
+  std::printf("bench: Windows backend: %d reports sent again (the command step drops a late "
+              "reply itself)\n",
+              backendTally.retried);
+  printTally("bench: ", "send and recv only", transferTally);
+  printTally("bench: ", "bare overlapped", bareTally);
   return 0;
 }
