@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/config/ConfigLoader.h"
@@ -85,6 +87,36 @@ class RecordingTaskbarButton : public ITaskbarButton {
   CallLog& log_;
 };
 
+// The simulated device's clock as the test holds it: while held, the time
+// the device takes (its report time, a read's time-out) does not pass, so
+// the worker is certainly still running until the test lets go; otherwise
+// it passes at once.
+class HeldClock {
+ public:
+  SimWaitFn wait() {
+    return [this](int) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait(lock, [this] { return !held_; });
+    };
+  }
+  void hold() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
 // The dialog with a simulated device, recording doubles of the power
 // request and the taskbar button, a way to fail the worker's creation, and
 // its window handle published for the driver thread. With `small`, the
@@ -97,8 +129,9 @@ struct DialogRecords {
 
 class TestDialog : public DialogRecords, public CTalvornDlg {
  public:
-  TestDialog(CSimDevice& sim, bool failThreadCreation, bool small = false)
-      : CTalvornDlg(std::make_unique<CSimHIDDevice>(sim, SimFlavour::Windows, sleepingWait()),
+  TestDialog(CSimDevice& sim, bool failThreadCreation, bool small = false,
+             SimWaitFn wait = sleepingWait())
+      : CTalvornDlg(std::make_unique<CSimHIDDevice>(sim, SimFlavour::Windows, std::move(wait)),
                     std::make_unique<RecordingPowerRequest>(power, sim),
                     std::make_unique<RecordingTaskbarButton>(taskbar), nullptr),
         m_failThreadCreation(failThreadCreation),
@@ -236,11 +269,15 @@ TEST(DialogTest, CloseRequestsAreRefusedWhileTheWorkerRuns) {
   CSimDevice sim(simSettingsFor(shippedConfig()));
   SimFaults faults;
   faults.perCommand.push_back({SimFaultType::Refuse, SimCommand::Erase, -1});
-  faults.reportTimeMs = 400;  // three refused erase attempts: the worker runs > 1 s
+  faults.reportTimeMs = 400;  // time that passes only when the test lets it
   sim.setFaults(faults);
-  TestDialog dialog(sim, false);
+  HeldClock clock;
+  TestDialog dialog(sim, false, /*small=*/false, clock.wait());
   DialogRun run = runDialog(dialog, [&](HWND hDlg) {
     click(hDlg, IDC_BUTTON_CONNECT);
+    // The worker's first report then waits for the test: it runs all
+    // through the close requests below.
+    clock.hold();
     click(hDlg, IDC_BUTTON_UPDATE);
     EXPECT_FALSE(enabled(hDlg, IDC_BUTTON_BROWSE));
     EXPECT_FALSE(enabled(hDlg, IDC_BUTTON_CONNECT));
@@ -253,6 +290,8 @@ TEST(DialogTest, CloseRequestsAreRefusedWhileTheWorkerRuns) {
     ::SendMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(::IsWindow(hDlg));
     EXPECT_EQ(messageBoxOf(hDlg), nullptr);
+    EXPECT_EQ(sim.reportsReceived(), 1);  // still at the start code
+    clock.release();
 
     ASSERT_TRUE(waitUntil([&] { return messageBoxOf(hDlg) != nullptr; }));
     std::vector<std::wstring> lines = logLines(hDlg);
