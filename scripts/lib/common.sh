@@ -12,7 +12,9 @@ trap 'said_stop $? "$BASH_COMMAND" "${BASH_SOURCE[0]##*/}:$LINENO"' ERR
 said_stop() {
   [ -n "${STOP_SAID:-}" ] && return 0
   STOP_SAID=yes
-  echo "stopped: \"$2\" failed with status $1 ($3)" >&2
+  local command="${2%%$'\n'*}"
+  [ "$command" != "$2" ] && command="$command ..."
+  echo "stopped: \"$command\" failed with status $1 ($3)" >&2
 }
 
 # on_exit COMMAND: runs COMMAND when the script ends, failed or not, after

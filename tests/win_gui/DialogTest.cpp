@@ -290,7 +290,9 @@ TEST(DialogTest, CloseRequestsAreRefusedWhileTheWorkerRuns) {
     ::SendMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(::IsWindow(hDlg));
     EXPECT_EQ(messageBoxOf(hDlg), nullptr);
-    EXPECT_EQ(sim.reportsReceived(), 1);  // still at the start code
+    // The timer's ticks show the running update on the taskbar button
+    // before the worker goes on.
+    EXPECT_TRUE(waitUntil([&] { return dialog.taskbar.calls().size() >= 2; }));
     clock.release();
 
     ASSERT_TRUE(waitUntil([&] { return messageBoxOf(hDlg) != nullptr; }));
