@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   // JSON on a terminal is still JSON: no live line between its objects.
   TerminalWindow window(stdout, stderr, isLiveTerminal(console) && !options.json);
   window.setColumns(console.columns());
+  window.setRows(console.rows());
   window.setJson(options.json);
   // What list and info write is their result, which -q keeps.
   const bool describes = options.command == "list" || options.command == "info";
