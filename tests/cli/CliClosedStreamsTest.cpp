@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <mutex>
-#include <regex>
 #include <thread>
 
 #include "tests/cli/CliFixture.h"

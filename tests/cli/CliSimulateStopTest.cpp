@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <thread>
 
