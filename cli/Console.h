@@ -20,6 +20,8 @@ class Console {
   // The width of the terminal standard output shows on, in columns; 80
   // when it cannot be told.
   int columns() const;
+  // Its height in rows; 24 when it cannot be told.
+  int rows() const;
 
   // The arguments after the program's name, as UTF-8.
   std::vector<std::string> arguments(int argc, char** argv) const;

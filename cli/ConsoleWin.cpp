@@ -56,3 +56,10 @@ int Console::columns() const {
   const int width = info.srWindow.Right - info.srWindow.Left + 1;
   return width > 0 ? width : 80;
 }
+
+int Console::rows() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 24;
+  const int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return height > 0 ? height : 24;
+}

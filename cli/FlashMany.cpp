@@ -17,6 +17,7 @@
 #include "cli/OpenTrackingDevice.h"
 #include "cli/ProgressLine.h"
 #include "cli/SignalHold.h"
+#include "cli/TerminalColumns.h"
 #include "cli/UpdateRunner.h"
 #include "cli/UpdaterSteps.h"
 #include "cli/WatchedDevice.h"
@@ -201,7 +202,7 @@ void showProgress(std::vector<std::unique_ptr<DeviceRun>>& runs, TerminalWindow&
       }
       ProgressState state = run->window.progress();
       if (state.phase.empty()) state.phase = "connect";
-      const int room = window.columns() - static_cast<int>(label.size()) - 1;
+      const int room = window.columns() - columnsOf(label) - 1;
       lines.push_back(label + " " + formatProgressLine(state, room));
     }
     window.showStatusLines(lines);

@@ -6,6 +6,7 @@
 #include "cli/JsonEvents.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
+#include "cli/TerminalColumns.h"
 
 namespace {
 // Back to the start of the line and erase it, so that a log line replaces the
@@ -190,12 +191,16 @@ void TerminalWindow::showStatusLines(const std::vector<std::string>& lines) {
   const bool shown = !status_.empty();
   eraseStatusLocked();
   status_.clear();
-  for (const std::string& line : lines) {
-    std::string text = printableText(line);
+  // Rows that scrolled off the screen are out of reach of the cursor: the
+  // redraw would leave them behind in the scrollback. One row stays for the
+  // line above.
+  const size_t fit = static_cast<size_t>(std::max(rows_ - 1, 1));
+  const size_t kept = lines.size() <= fit ? lines.size() : fit - 1;
+  for (size_t i = 0; i < kept; ++i) {
     // A line that wrapped would leave its first rows behind at the redraw.
-    if (static_cast<int>(text.size()) >= columns_) text.resize(static_cast<size_t>(columns_ - 1));
-    status_.push_back(text);
+    status_.push_back(cutToColumns(printableText(lines[i]), columns_ - 1));
   }
+  if (kept < lines.size()) status_.push_back("+" + std::to_string(lines.size() - kept) + " more devices");
   if (!shown && !status_.empty()) std::fputs(kClearLine, out_);
   drawStatusLocked();
   flush(out_);

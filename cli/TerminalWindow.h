@@ -66,7 +66,8 @@ class TerminalWindow : public IUpdaterWindow {
   // place at each call and kept below the log; elsewhere nothing.
   void showStatus(const std::string& line);
   // Several such lines, one below the other (one per device of flash --all),
-  // each cut to the terminal's width.
+  // each cut to the terminal's width; when there are more than the terminal
+  // has rows for, the first ones that fit and "+N more devices".
   void showStatusLines(const std::vector<std::string>& lines);
   void clearStatus();
   // What --wait waits for and the seconds left (with --all, how many of
@@ -118,6 +119,8 @@ class TerminalWindow : public IUpdaterWindow {
   // The terminal's width, for the live line (80 until told).
   void setColumns(int columns) { columns_ = columns > 0 ? columns : 80; }
   int columns() const { return columns_; }
+  // The terminal's height, for the live lines (24 until told).
+  void setRows(int rows) { rows_ = rows > 0 ? rows : 24; }
   void tickProgress();
   void endProgress();
 
@@ -148,6 +151,7 @@ class TerminalWindow : public IUpdaterWindow {
   std::atomic<int> stepShown_{0};             // the last tenth written as a step line
   std::atomic<const CWatchedDevice*> watch_{nullptr};
   int columns_ = 80;
+  int rows_ = 24;
   bool quiet_ = false;
   bool json_ = false;
   std::vector<std::string> held_;  // -q: log lines not shown

@@ -9,6 +9,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/ExitCodes.h"
 #include "transport/HIDDiagnostics.h"
+#include "transport/stdio/StandardStreams.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ int checkOutput(int code, int knownError, bool shown) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a device or a socket that could take the number
+  // of a closed standard stream and receive the log.
+  if (!openMissingStandardStreams()) {
+    std::fprintf(stderr, "updater-cli: can't open /dev/null for a closed standard stream: %s\n",
+                 std::strerror(errno));
+    return kExitSystem;
+  }
   const Console console;
   // Standard output is the updater's log; a backend's own diagnostic lines
   // must not mix into it.
@@ -57,6 +65,7 @@ int main(int argc, char** argv) {
   // JSON on a terminal is still JSON: no live line between its objects.
   TerminalWindow window(stdout, stderr, isLiveTerminal(console) && !options.json);
   window.setColumns(console.columns());
+  window.setRows(console.rows());
   window.setJson(options.json);
   // What list and info write is their result, which -q keeps.
   const bool describes = options.command == "list" || options.command == "info";

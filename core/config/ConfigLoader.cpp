@@ -142,6 +142,12 @@ class Loader {
       if (section.verLen < 0 || section.verLen > kMaxVersionBytes - versionBytes) {
         return fail(formatText("Error : Section %d verLen out of range", number));
       }
+      // A size read from "0xFFFFFFF0" is negative: written nowhere, while the
+      // update would report success for it.
+      if (section.size < 0) {
+        return fail(formatText("Error : Section %d size 0x%08x out of range", number,
+                               static_cast<unsigned>(section.size)));
+      }
       if (passesAddressSpace(section)) {
         return fail(formatText("Error : Section %d mcuStartAddr 0x%08x size 0x%06x passes 4 GiB",
                                number, static_cast<unsigned>(section.mcuStartAddr),

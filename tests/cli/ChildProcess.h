@@ -22,8 +22,11 @@ class ChildProcess {
   using Clock = std::chrono::steady_clock;
 
   // `stdoutPath`: standard output goes to that file (such as /dev/full)
-  // instead of a pipe; out() then stays empty.
-  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "") {
+  // instead of a pipe; out() then stays empty. `closedFd`: 0, 1 or 2 is
+  // closed in the child, as a parent that closed its own leaves it; what
+  // would have come through its pipe stays empty.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+                        int closedFd = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -44,15 +47,21 @@ class ChildProcess {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // After the others, which would open it again.
+    if (closedFd >= 0) posix_spawn_file_actions_addclose(&actions, closedFd);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
     outFd_ = out[0];
     errFd_ = err[0];
-    if (!stdoutPath.empty()) {  // nothing comes through the pipe
+    if (!stdoutPath.empty() || closedFd == 1) {  // nothing comes through the pipe
       ::close(outFd_);
       outFd_ = -1;
+    }
+    if (closedFd == 2) {
+      ::close(errFd_);
+      errFd_ = -1;
     }
   }
 

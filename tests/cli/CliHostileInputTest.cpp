@@ -98,6 +98,7 @@ TEST_F(CliHostileInputTest, SectionsOutsideTheAddressSpaceOrOnEachOtherAreRefuse
   writeVariant("beyond.xml", second, "mcuStartAddr=\"0xFFFFFFC0\"");
   writeVariant("overlap.xml", second, "mcuStartAddr=\"0x807F\"");
   writeVariant("far.xml", second, "mcuStartAddr=\"0xFFFFFF80\"");
+  writeVariant("negative.xml", "size=\"0x80\" mcuStartAddr=\"0x9000\"", "size=\"0xFFFFFFF0\" mcuStartAddr=\"0x9000\"");
   const Case cases[] = {
       {"passes 4 GiB", "info --config {dir}/beyond.xml", kConfig,
        {"Error : Section 2 mcuStartAddr 0xffffffc0 size 0x000080 passes 4 GiB"}, {}},
@@ -108,6 +109,9 @@ TEST_F(CliHostileInputTest, SectionsOutsideTheAddressSpaceOrOnEachOtherAreRefuse
        {"Open {dir}/fw.bin", "Verify bin file", "Bin verify passed", "",
         "Current version: vFF.FF.FF", "Update complete. New version is 01.02.03"},
        {"Update complete. New version is 01.02.03"}},
+      // Before: accepted, the section never written, and "Update complete".
+      {"size negative", "flash {dir}/fw.bin --device sim --no-pause --config {dir}/negative.xml", kConfig,
+       {"Error : Section 2 size 0xfffffff0 out of range"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

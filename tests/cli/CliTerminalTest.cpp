@@ -31,12 +31,13 @@ class CliTerminalTest : public CliFixture {
   };
 
   // Runs updater-cli with both streams on a terminal of `columns` columns
-  // and TERM set to `term`; reads until it ends (bounded by kRunLimit).
-  TerminalRun runOnTerminal(const std::string& line, const char* term, int columns) {
+  // and `rows` rows and TERM set to `term`; reads until it ends (bounded by
+  // kRunLimit).
+  TerminalRun runOnTerminal(const std::string& line, const char* term, int columns, int rows = 24) {
     TerminalRun result;
     const std::vector<std::string> argv = commandLine(line);
     winsize size{};
-    size.ws_row = 24;
+    size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
@@ -169,6 +170,66 @@ TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
       "\r\x1b[Kwaiting for the device in upgrade mode: hold MODE and switch it on\xE2\x80\xA6 9 s left";
   EXPECT_NE(run.screen.find(waiting), std::string::npos) << run.screen;
   EXPECT_NE(run.screen.find("Current version: vFF.FF.FF"), std::string::npos) << run.screen;
+}
+
+// The characters of a screen's bytes, or -1 where a byte is not part of
+// well-formed UTF-8 (half a character cut off).
+long charactersOf(const std::string& text) {
+  long count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return -1;
+    for (size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return -1;
+    }
+    at += length;
+  }
+  return count;
+}
+
+// The waiting line ends in "\u2026" (3 bytes, 1 column) at column 67: cut to
+// the width, it keeps or drops the whole character, never half of it.
+TEST_F(CliTerminalTest, ALineCutToTheWidthEndsBetweenCharacters) {
+  for (int columns : {67, 68, 69, 70}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    const TerminalRun run = runOnTerminal(
+        "connect --config {dir}/dev.xml --device sim --appear-after-ms 1200 --wait=9", "xterm", columns);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_GE(charactersOf(run.screen), 0) << run.screen;
+    const std::string clear = "\r\x1b[K";
+    const size_t drawn = run.screen.find(clear + "waiting");
+    ASSERT_NE(drawn, std::string::npos) << run.screen;
+    const size_t start = drawn + clear.size();
+    const std::string line = run.screen.substr(start, run.screen.find_first_of("\r\n", start) - start);
+    EXPECT_EQ(charactersOf(line), columns - 1) << line;
+  }
+}
+
+// flash --all with more devices than the terminal has rows: the live block
+// keeps to the rows below the line above it (up to its first row is never
+// more than the screen holds), the rest summed up in one line.
+TEST_F(CliTerminalTest, MoreDevicesThanRowsLeaveNothingStaleBehind) {
+  const TerminalRun run = runOnTerminal(
+      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --all --sim-count 8 --report-time-ms 5",
+      "xterm", 60, 6);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& screen = run.screen;
+  const std::regex up("\x1b\\[([0-9]+)A");
+  int highest = 0;
+  for (auto it = std::sregex_iterator(screen.begin(), screen.end(), up); it != std::sregex_iterator(); ++it) {
+    highest = std::max(highest, std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(highest, 4) << "5 of the 6 rows, moved up from the last";
+  const std::string redraw = "\x1b[4A\r\x1b[J";
+  const size_t last = screen.rfind(redraw);
+  ASSERT_NE(last, std::string::npos) << screen;
+  const size_t drawn = screen.rfind(redraw, last - 1);
+  ASSERT_NE(drawn, std::string::npos) << screen;
+  const std::string drawing = screen.substr(drawn + redraw.size(), last - drawn - redraw.size());
+  EXPECT_TRUE(std::regex_match(drawing, std::regex("sim:1 .*\r\nsim:2 .*\r\nsim:3 .*\r\nsim:4 .*\r\n\\+4 more devices")))
+      << drawing;
+  EXPECT_NE(screen.find("8 of 8 devices updated\r\n", last), std::string::npos);
 }
 
 }  // namespace

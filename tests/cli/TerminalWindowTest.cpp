@@ -319,4 +319,45 @@ TEST(TerminalWindow, LinesFromTwoThreadsAreWholeInOrderAndOutOnReturn) {
   }
 }
 
+// More live lines than the terminal has rows would scroll the first ones
+// out of the redraw's reach, into the scrollback: the block keeps to the
+// rows below the line above it, the rest summed up.
+TEST(TerminalWindow, TheLiveLinesKeepToTheTerminalsRowsAndColumns) {
+  const auto devices = [](int count) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= count; ++i) lines.push_back("sim:" + std::to_string(i) + " writing");
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    int rows;
+    int columns;
+    std::vector<std::string> lines;
+    std::string drawn;   // the first drawing, after "\r\x1b[K"
+    std::string redraw;  // what erases it before the second
+  };
+  const Case cases[] = {
+      {"fits", 6, 80, devices(5), "sim:1 writing\nsim:2 writing\nsim:3 writing\nsim:4 writing\nsim:5 writing",
+       "\x1b[4A\r\x1b[J"},
+      {"one too many", 6, 80, devices(6), "sim:1 writing\nsim:2 writing\nsim:3 writing\nsim:4 writing\n+2 more devices",
+       "\x1b[4A\r\x1b[J"},
+      {"8 devices on 6 rows", 6, 80, devices(8),
+       "sim:1 writing\nsim:2 writing\nsim:3 writing\nsim:4 writing\n+4 more devices", "\x1b[4A\r\x1b[J"},
+      {"2 rows", 2, 80, devices(3), "+3 more devices", "\r\x1b[K"},
+      // 9 columns are left; before, the cut fell inside the ellipsis.
+      {"cut to the columns", 24, 10, {"12345678\u2026xyz"}, "12345678\u2026", "\r\x1b[K"},
+  };
+  for (const Case& c : cases) {
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), true);
+    window.setColumns(c.columns);
+    window.setRows(c.rows);
+    window.showStatusLines(c.lines);
+    const std::string first = "\r\x1b[K" + c.drawn;
+    EXPECT_EQ(out.written(), first) << c.what;
+    window.showStatusLines(c.lines);
+    EXPECT_EQ(out.written(), first + c.redraw + c.drawn) << c.what;
+  }
+}
+
 }  // namespace

@@ -440,6 +440,18 @@ TEST(LoadConfig, SectionsThatLeaveTheAddressSpaceOrShareFlashAreRefused) {
       {"wraps around to 0", {{R"(size="0x1000" mcuStartAddr="0x8000")",
                               R"(size="0x7FFFFFFF" mcuStartAddr="0xF0000000")"}},
        "Error : Section 1 mcuStartAddr 0xf0000000 size 0x7fffffff passes 4 GiB", 0},
+      // The size is a signed number: from 0x80000000 up it is negative, a
+      // section written nowhere that an update would report as done.
+      {"largest size", {{R"(size="0x1000" mcuStartAddr="0x9000")", R"(size="0x7FFFFFFF" mcuStartAddr="0x10000")"}},
+       nullptr, 2},
+      {"size negative", {{R"(size="0x1000" mcuStartAddr="0x9000")", R"(size="0xFFFFFFF0" mcuStartAddr="0x9000")"}},
+       "Error : Section 2 size 0xfffffff0 out of range", 1},
+      {"smallest negative size", {{R"(size="0x1000" mcuStartAddr="0x8000")",
+                                   R"(size="0x80000000" mcuStartAddr="0x8000")"}},
+       "Error : Section 1 size 0x80000000 out of range", 0},
+      {"size negative where the end would pass 4 GiB",
+       {{R"(size="0x1000" mcuStartAddr="0x9000")", R"(size="0xFFFFFFF0" mcuStartAddr="0xFFFFFF00")"}},
+       "Error : Section 2 size 0xfffffff0 out of range", 1},
       {"starts inside the one before", {{R"("0x9000")", R"("0x8FFF")"}},
        "Error : Section 2 mcu range overlaps section 1", 2},
       {"reaches into the one after", {{R"("0x9000")", R"("0x7001")"}},

@@ -173,4 +173,53 @@ TEST_F(Loopback, RecvOnAClosedObjectGivesMinusOne) {
   host.close();
 }
 
+// The report time is spent in pieces of a stop check, so that stop(), which
+// a signal's handler calls, ends serve() within one piece even when a report
+// takes an hour; the reply is then never sent.
+TEST_F(Loopback, TheReportTimeIsSpentInPiecesThatStopCutsShort) {
+  struct Case {
+    const char* what;
+    int reportTimeMs;
+    size_t stopAtPiece;  // 0: never
+    std::vector<int> pieces;
+    bool replied;
+  };
+  const Case cases[] = {
+      {"whole report time", 120, 0, {50, 50, 20}, true},
+      {"an hour, stopped", 3600000, 3, {50, 50, 50}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSimDevice slowModel{device()};
+    SimFaults faults;
+    faults.reportTimeMs = c.reportTimeMs;
+    slowModel.setFaults(faults);
+    std::vector<int> pieces;
+    CLoopbackServer* self = nullptr;
+    CLoopbackServer slow(slowModel, [&](int ms) {
+      pieces.push_back(ms);
+      if (pieces.size() == c.stopAtPiece) self->stop();
+    });
+    self = &slow;
+    ASSERT_TRUE(slow.listen(0));
+    std::thread serving([&] { slow.serve(); });
+
+    CLoopbackSocket host;
+    ASSERT_TRUE(host.connectLocal(slow.port()));
+    uint8_t ids[4] = {};
+    size_t filled = 0;
+    ASSERT_EQ(loopback::recvAll(host, ids, 4, filled, kGenerous), CLoopbackSocket::Io::Ok);
+    const auto start = command(0xC4);
+    ASSERT_EQ(loopback::sendAll(host, start.data(), 32, kGenerous), CLoopbackSocket::Io::Ok);
+    uint8_t reply[32] = {};
+    filled = 0;
+    const CLoopbackSocket::Io io = loopback::recvAll(host, reply, 32, filled, kGenerous);
+    slow.stop();
+    serving.join();
+
+    EXPECT_EQ(io == CLoopbackSocket::Io::Ok, c.replied);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
 }  // namespace

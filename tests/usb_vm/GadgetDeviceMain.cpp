@@ -23,6 +23,7 @@
 #include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
 #include "transport/sim/SimFaults.h"
+#include "transport/stdio/StandardStreams.h"
 
 namespace {
 
@@ -367,6 +368,13 @@ class GadgetRun {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the gadget's files and /dev/hidgN are opened: a closed standard
+  // stream's number would make one of them the log.
+  if (!openMissingStandardStreams()) {
+    std::fprintf(stderr, "usb-gadget-device: can't open /dev/null for a closed standard stream: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
   GadgetOptions options;
   std::string error;
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

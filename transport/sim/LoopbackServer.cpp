@@ -1,5 +1,6 @@
 #include "transport/sim/LoopbackServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -56,7 +57,7 @@ void CLoopbackServer::serveConnection(CLoopbackSocket& connection) {
     const SimAnswer answer = device_.handleReport(report, sizeof report);
     if (answer.kind == SimAnswer::Kind::Gone) return;
     if (answer.kind == SimAnswer::Kind::Reply) {
-      wait_(answer.delayMs);
+      if (!spend(answer.delayMs)) return;
       if (loopback::sendAll(connection, answer.reply.data(), answer.reply.size(), kReplyWriteMs) !=
           CLoopbackSocket::Io::Ok) {
         return;
@@ -65,4 +66,11 @@ void CLoopbackServer::serveConnection(CLoopbackSocket& connection) {
     if (!device_.isPresent()) return;  // it answered its last report and went
     lastReport = Clock::now();
   }
+}
+
+bool CLoopbackServer::spend(int ms) {
+  // In pieces of a stop check: a report time may be an hour, and a signal
+  // does not cut a sleep short.
+  for (int left = ms; left > 0 && !stopping_.load(); left -= kStopCheckMs) wait_(std::min(left, kStopCheckMs));
+  return !stopping_.load();
 }

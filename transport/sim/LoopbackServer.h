@@ -14,7 +14,8 @@
 // connection and sends nothing to new ones.
 class CLoopbackServer {
  public:
-  // `wait` spends the device's report time before each reply.
+  // `wait` spends the device's report time before each reply, in pieces of
+  // at most kStopCheckMs so that stop() is seen between them.
   CLoopbackServer(CSimDevice& device, SimWaitFn wait);
 
   // A connection that sends no whole report for `ms` (nothing at all, or
@@ -28,13 +29,16 @@ class CLoopbackServer {
 
   // Serves connections one after the other until stop() is called.
   void serve();
-  // Callable from any thread; serve() returns within about kStopCheckMs.
+  // Callable from any thread and from a signal handler; serve() returns
+  // within about kStopCheckMs, also in the middle of a report time.
   void stop() { stopping_.store(true); }
 
   static constexpr int kStopCheckMs = 50;
 
  private:
   void serveConnection(CLoopbackSocket& connection);
+  // Spends `ms` of the device's time unless stop() comes first; false then.
+  bool spend(int ms);
 
   CSimDevice& device_;
   SimWaitFn wait_;
