@@ -4,78 +4,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <regex>
-#include <thread>
 
 #include "tests/cli/CliFixture.h"
-#include "tests/support/SmallConfig.h"
-#include "transport/sim/LoopbackServer.h"
-#include "transport/sim/SimConfig.h"
+#include "tests/cli/HostedDevice.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kLineLimit{30000};
-
-// The small device, hosted on loopback by the test itself, for the cases
-// where the test decides when the device answers instead of racing it: from
-// the `heldReply`-th reply on (0: none) the device waits until release(),
-// and a host that connects and then says nothing keeps it for as long as
-// that host stays, since no idle limit lets it go.
-class HostedDevice {
- public:
-  explicit HostedDevice(int heldReply = 0)
-      : device_(simSettingsFor(smallConfig())), server_(device_, [this](int) { beforeReply(); }),
-        heldReply_(heldReply) {
-    if (server_.listen(0)) thread_ = std::thread([this] { server_.serve(); });
-  }
-  ~HostedDevice() {
-    release();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  HostedDevice(const HostedDevice&) = delete;
-  HostedDevice& operator=(const HostedDevice&) = delete;
-
-  int port() const { return thread_.joinable() ? server_.port() : 0; }
-
-  // Waits until the device holds its reply (the report has come), up to
-  // `bound`.
-  bool waitUntilHeld(std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, bound, [this] { return holding_; });
-  }
-
-  // The held reply goes out, and every one after it at once.
-  void release() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void beforeReply() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (heldReply_ == 0 || ++replies_ < heldReply_) return;
-    holding_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-
-  CSimDevice device_;
-  CLoopbackServer server_;
-  const int heldReply_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int replies_ = 0;
-  bool holding_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
 
 // The replies of the connect step: the start code's. The update's first,
 // the erase reply, comes after the update holds back the signals that
