@@ -16,8 +16,9 @@ constexpr std::chrono::milliseconds kLineLimit{30000};
 
 // The replies of the connect step: the start code's. The update's first,
 // the erase reply, comes after the update holds back the signals that
-// would end the program.
+// would end the program; then the first block's.
 constexpr int kEraseReply = 2;
+constexpr int kFirstBlockReply = 3;
 
 class CliLoopbackTest : public CliFixture {
  protected:
@@ -130,9 +131,6 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
        stateAfter("end")},
       // Start, erase and 8 blocks are answered; the ninth block's reply
       // never comes because the device went, and the retry cannot be sent.
-      // The first block's reply comes half a time-out late, while the host
-      // waits for it after the failed read: dropped, and the block resent.
-      {"--late data:1", 0, {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"}},
       {"--vanish-after 10", 7,
        {"Read data reply fail(1225)", "Write data fail(1211)", "Device download data Error(1276)"},
        stateAfter("data", 50)},
@@ -151,6 +149,34 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
     if (c.exitCode != 0) err.push_back(c.state);
     EXPECT_EQ(flashed.err, err);
   }
+}
+
+// The first block's reply comes only after the host's read has given up on
+// it, while the host waits for such a late reply before it sends again:
+// dropped, and the block sent again. The device holds the reply until the
+// host has said its read failed, so it is late whatever the machine's
+// speed; the host then waits up to the time-out (2 s here) for it.
+TEST_F(CliLoopbackTest, AReplyThatComesLateIsDroppedAndTheBlockSentAgain) {
+  std::string twoSeconds = kDeviceDocument;
+  twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
+  write("two-seconds.xml", twoSeconds);
+  HostedDevice device(kFirstBlockReply);
+  ASSERT_NE(device.port(), 0);
+  ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/two-seconds.xml --no-pause --device tcp:" +
+                                 std::to_string(device.port())));
+  std::string line;
+  do {
+    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
+  } while (line != "Read data reply fail(1225)");
+
+  device.release();
+
+  ASSERT_TRUE(flash.wait(kRunLimit));
+  EXPECT_EQ(flash.exitCode(), 0);
+  std::vector<std::string> expected = connectedLines();
+  expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
+  EXPECT_EQ(lines(flash.out()), expected);
+  EXPECT_EQ(messages(flash.err()), std::vector<std::string>{"Update complete. New version is 01.02.03"});
 }
 
 // The process hosting the device dies in the middle of the update: the run
