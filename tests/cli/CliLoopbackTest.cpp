@@ -1,5 +1,7 @@
-// updater-cli against a simulated device that another updater-cli process
-// hosts on loopback, and the update's refusal to be interrupted.
+// updater-cli against a simulated device on loopback, hosted by another
+// updater-cli process or, where the test decides when it answers or how long
+// it stays busy, by the test itself; and the update's refusal to be
+// interrupted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
