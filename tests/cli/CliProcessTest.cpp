@@ -353,6 +353,12 @@ TEST_F(CliProcessTest, WaitForTheDeviceToAppearBounded) {
        kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!", kAbsent}},
   };
   for (const Case& c : cases) check(c);
+
+  // A simulated device that appears after a while is used, whether or not
+  // the program was already waiting for it by then.
+  const Run appeared = run("connect --config {dir}/dev.xml --device sim --appear-after-ms 400 --wait=60");
+  EXPECT_EQ(appeared.exitCode, kOk);
+  EXPECT_EQ(appeared.out, (std::vector<std::string>{"", "Current version: vFF.FF.FF"}));
 }
 
 // The device appears only once the program says it waits for it, whenever
