@@ -198,23 +198,36 @@ TEST_F(CliJsonTest, QuietKeepsOnlyTheResultAndWhatAFailureNeeds) {
   EXPECT_EQ(listed.out.size(), 1u);
 }
 
+// Every report takes the device 2 ms, and the first data report 900 ms: the
+// median is one of the 2 ms ones, the p99 the slow one. The simulated
+// device keeps its own clock against the time-out, so the count does not
+// depend on the machine's speed, and each round trip lasts at least what
+// the device spent on it.
 TEST_F(CliJsonTest, VerboseSumsUpTheRoundTrips) {
-  const Run plain = run(kFlash + " -v --report-time-ms 2");
+  const std::string slowBlock = " -v --report-time-ms 2 --late data:1 --late-ms 900";
+  // Connect, erase, 16 blocks, the version and the end.
+  constexpr int kReports = 20;
+  const Run plain = run(kFlash + slowBlock);
   EXPECT_EQ(plain.exitCode, kOk);
   ASSERT_FALSE(plain.err.empty());
   const std::regex summary(R"((\d+) reports answered; round trip median (\d+\.\d\d) ms, p99 (\d+\.\d\d) ms)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(plain.err.back(), match, summary)) << plain.err.back();
-  // Connect, erase, 16 blocks, the version and the end: at least 20.
-  EXPECT_GE(std::stoi(match[1]), 20);
-  EXPECT_GE(std::stod(match[2]), 2.0);
-  EXPECT_LE(std::stod(match[2]), std::stod(match[3]));
+  EXPECT_EQ(std::stoi(match[1]), kReports);
+  const double median = std::stod(match[2]), p99 = std::stod(match[3]);
+  EXPECT_GE(median, 2.0);
+  EXPECT_GE(p99, 900.0);
+  EXPECT_LT(median, p99);
 
-  const Run asJson = run(kFlash + " -v --json");
+  const Run asJson = run(kFlash + slowBlock + " --json");
+  EXPECT_EQ(asJson.exitCode, kOk);
   const std::vector<json> timing = only(events(asJson), "timing");
   ASSERT_EQ(timing.size(), 1u);
-  EXPECT_GE(timing[0].at("reports").get<int>(), 20);
-  EXPECT_LE(timing[0].at("median_us").get<long long>(), timing[0].at("p99_us").get<long long>());
+  EXPECT_EQ(timing[0].at("reports").get<int>(), kReports);
+  const long long medianUs = timing[0].at("median_us"), p99Us = timing[0].at("p99_us");
+  EXPECT_GE(medianUs, 2000);
+  EXPECT_GE(p99Us, 900000);
+  EXPECT_LT(medianUs, p99Us);
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
-// updater-cli against a simulated device that another updater-cli process
-// hosts on loopback, and the update's refusal to be interrupted.
+// updater-cli against a simulated device on loopback, hosted by another
+// updater-cli process or, where the test decides when it answers or how long
+// it stays busy, by the test itself; and the update's refusal to be
+// interrupted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <thread>
 
 #include "tests/cli/CliFixture.h"
+#include "tests/cli/HostedDevice.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kLineLimit{30000};
+
+// The replies of the connect step: the start code's. The update's first,
+// the erase reply, comes after the update holds back the signals that
+// would end the program; then the first block's.
+constexpr int kEraseReply = 2;
+constexpr int kFirstBlockReply = 3;
 
 class CliLoopbackTest : public CliFixture {
  protected:
@@ -21,6 +28,11 @@ class CliLoopbackTest : public CliFixture {
     CliFixture::SetUp();
     const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
     ASSERT_EQ(made.exitCode, 0);
+    // A time-out longer than any wait of the test: a host that waits for a
+    // reply the test holds back waits until the test lets it come.
+    std::string patient = kDeviceDocument;
+    patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
+    write("patient.xml", patient);
   }
 
   // Starts `updater-cli simulate` and reads the port from the line it
@@ -67,6 +79,17 @@ class CliLoopbackTest : public CliFixture {
   std::string flashOver(int port) const {
     return "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device tcp:" + std::to_string(port);
   }
+
+  // Starts flash against `device` and waits until the device holds its
+  // erase reply: the update runs until the test lets the device answer,
+  // however slow the machine, so a request to stop always comes while it
+  // runs.
+  std::unique_ptr<ChildProcess> startFlashHeldAtTheErase(HostedDevice& device) {
+    auto flash = std::make_unique<ChildProcess>(commandLine(
+        "flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --device tcp:" + std::to_string(device.port())));
+    EXPECT_TRUE(device.waitUntilHeld(kLineLimit)) << "the erase never came: " << flash->out() << flash->err();
+    return flash;
+  }
 };
 
 TEST_F(CliLoopbackTest, FlashWritesTheDeviceHostedByAnotherProcess) {
@@ -110,9 +133,6 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
        stateAfter("end")},
       // Start, erase and 8 blocks are answered; the ninth block's reply
       // never comes because the device went, and the retry cannot be sent.
-      // The first block's reply comes half a time-out late, while the host
-      // waits for it after the failed read: dropped, and the block resent.
-      {"--late data:1", 0, {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"}},
       {"--vanish-after 10", 7,
        {"Read data reply fail(1225)", "Write data fail(1211)", "Device download data Error(1276)"},
        stateAfter("data", 50)},
@@ -133,13 +153,44 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
   }
 }
 
+// The first block's reply comes only after the host's read has given up on
+// it, while the host waits for such a late reply before it sends again:
+// dropped, and the block sent again. The device holds the reply until the
+// host has said its read failed, so it is late whatever the machine's
+// speed; the host then waits up to the time-out (2 s here) for it.
+TEST_F(CliLoopbackTest, AReplyThatComesLateIsDroppedAndTheBlockSentAgain) {
+  std::string twoSeconds = kDeviceDocument;
+  twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
+  write("two-seconds.xml", twoSeconds);
+  HostedDevice device(kFirstBlockReply);
+  ASSERT_NE(device.port(), 0);
+  ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/two-seconds.xml --no-pause --device tcp:" +
+                                 std::to_string(device.port())));
+  std::string line;
+  do {
+    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
+  } while (line != "Read data reply fail(1225)");
+
+  device.release();
+
+  ASSERT_TRUE(flash.wait(kRunLimit));
+  EXPECT_EQ(flash.exitCode(), 0);
+  std::vector<std::string> expected = connectedLines();
+  expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
+  EXPECT_EQ(lines(flash.out()), expected);
+  EXPECT_EQ(messages(flash.err()), std::vector<std::string>{"Update complete. New version is 01.02.03"});
+}
+
 // The process hosting the device dies in the middle of the update: the run
 // ends with the final message of the command it was at, without hanging.
+// The erase reply would come only after an hour, so the update is at the
+// erase when the process dies, however slow the machine.
 TEST_F(CliLoopbackTest, DeviceProcessKilledDuringTheUpdate) {
   int port = 0;
-  std::unique_ptr<ChildProcess> simulator = startSimulator("--report-time-ms 50", port);
+  std::unique_ptr<ChildProcess> simulator = startSimulator("--late erase --late-ms 3600000", port);
   ASSERT_NE(port, 0);
-  ChildProcess flash(commandLine(flashOver(port)));
+  ChildProcess flash(commandLine(
+      "flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --device tcp:" + std::to_string(port)));
   std::string line;
   do {
     ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
@@ -149,19 +200,9 @@ TEST_F(CliLoopbackTest, DeviceProcessKilledDuringTheUpdate) {
 
   ASSERT_TRUE(flash.wait(kRunLimit)) << "hangs once the device has gone";
   EXPECT_EQ(flash.exitCode(), 7);
-  const std::vector<std::string> out = lines(flash.out());
-  const std::string last = out.back();
-  EXPECT_TRUE(last == "Device erase flash error(1135)" || last == "Device download data Error(1276)")
-      << last;
-  const std::vector<std::string> err = messages(flash.err());
-  ASSERT_EQ(err.size(), 2u) << ::testing::PrintToString(err);
-  EXPECT_EQ(err[0], last);
-  EXPECT_EQ(err[1].rfind(last == "Device erase flash error(1135)"
-                             ? "updater-cli: the device is in upgrade mode and may be partly erased"
-                             : "updater-cli: the device is erased and written up to ",
-                         0),
-            0u)
-      << err[1];
+  EXPECT_EQ(lines(flash.out()).back(), "Device erase flash error(1135)");
+  EXPECT_EQ(messages(flash.err()),
+            (std::vector<std::string>{"Device erase flash error(1135)", stateAfter("erase")}));
 }
 
 TEST_F(CliLoopbackTest, APortInUseIsRefusedWithOneLine) {
@@ -255,32 +296,6 @@ TEST_F(CliLoopbackTest, ABadListOfPortsIsAUsageError) {
   }
 }
 
-bool blocksSignal(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigBlk:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    }
-  }
-  return false;
-}
-
-// Reads up to the "Current version:" line, then waits until the update holds
-// `signals` back, as long as that takes, instead of guessing a delay.
-void waitForTheUpdate(ChildProcess& flash, std::initializer_list<int> signals) {
-  std::string line;
-  do {
-    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
-  } while (line.rfind("Current version:", 0) != 0);
-  const auto deadline = ChildProcess::Clock::now() + kLineLimit;
-  for (int signal : signals) {
-    while (!blocksSignal(flash.pid(), signal)) {
-      ASSERT_LT(ChildProcess::Clock::now(), deadline) << "the update never held " << signal;
-      std::this_thread::yield();
-    }
-  }
-}
-
 const char kRefusedLine[] =
     "updater-cli: an update is running and cannot be interrupted; Ctrl-C again within 5 seconds "
     "aborts it";
@@ -288,26 +303,25 @@ const char kRefusedLine[] =
 // Like the desktop programs, which refuse to close during an update, Ctrl-C
 // does not cut the device off halfway; the update ends as it would have.
 TEST_F(CliLoopbackTest, CtrlCDuringTheUpdateIsHeldBack) {
-  ChildProcess flash(commandLine(
-      "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --report-time-ms 50"));
-  waitForTheUpdate(flash, {SIGINT});
+  HostedDevice device(kEraseReply);
+  ASSERT_NE(device.port(), 0);
+  std::unique_ptr<ChildProcess> flash = startFlashHeldAtTheErase(device);
 
-  flash.signal(SIGINT);
+  flash->signal(SIGINT);
+  ASSERT_TRUE(flash->waitForError(kRefusedLine, kLineLimit)) << flash->err();
+  device.release();
 
-  ASSERT_TRUE(flash.wait(kRunLimit));
-  EXPECT_EQ(flash.exitCode(), 0);
-  EXPECT_EQ(lines(flash.out()).back(), "Update complete. New version is 01.02.03");
-  EXPECT_EQ(messages(flash.err()),
+  ASSERT_TRUE(flash->wait(kRunLimit));
+  EXPECT_EQ(flash->exitCode(), 0);
+  EXPECT_EQ(lines(flash->out()).back(), "Update complete. New version is 01.02.03");
+  EXPECT_EQ(messages(flash->err()),
             (std::vector<std::string>{kRefusedLine, "Update complete. New version is 01.02.03"}));
 }
 
-// A device that stopped answering data leaves 100 attempts of a second each;
-// a second request to stop soon after the first ends the program anyway,
-// saying what it leaves the device in. Ctrl-\ is held like Ctrl-C.
+// A device that stopped answering may leave minutes of attempts; a second
+// request to stop soon after the first ends the program anyway, saying what
+// it leaves the device in. Ctrl-\ is held like Ctrl-C.
 TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
-  std::string slow = kDeviceDocument;
-  slow.replace(slow.find("<retryCount>2</retryCount>"), 26, "<retryCount>100</retryCount>");
-  write("slow.xml", slow);
   struct Case {
     const char* name;
     int first;
@@ -318,17 +332,17 @@ TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
                         {"kill twice", SIGTERM, SIGTERM}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ChildProcess flash(commandLine(
-        "flash {dir}/fw.bin --config {dir}/slow.xml --no-pause --device sim --silent data"));
-    waitForTheUpdate(flash, {c.first, c.second});
+    HostedDevice device(kEraseReply);
+    ASSERT_NE(device.port(), 0);
+    std::unique_ptr<ChildProcess> flash = startFlashHeldAtTheErase(device);
 
-    flash.signal(c.first);
-    ASSERT_TRUE(flash.waitForError(kRefusedLine, kLineLimit)) << flash.err();
-    flash.signal(c.second);
+    flash->signal(c.first);
+    ASSERT_TRUE(flash->waitForError(kRefusedLine, kLineLimit)) << flash->err();
+    flash->signal(c.second);
 
-    ASSERT_TRUE(flash.wait(kRunLimit));
-    EXPECT_EQ(flash.exitCode(), 7);
-    EXPECT_EQ(messages(flash.err()),
+    ASSERT_TRUE(flash->wait(kRunLimit));
+    EXPECT_EQ(flash->exitCode(), 7);
+    EXPECT_EQ(messages(flash->err()),
               (std::vector<std::string>{
                   kRefusedLine,
                   "updater-cli: update aborted at 0%: the device is left half-written in upgrade "
@@ -381,32 +395,16 @@ class IdleHost {
 };
 
 // One host that connects and then says nothing (or half a report) keeps
-// every other from the device only for a few time-outs; a host that comes
-// meanwhile is told the device is there but busy.
-TEST_F(CliLoopbackTest, AnIdleHostIsLetGoAndTheOthersAreToldTheDeviceIsBusy) {
-  std::string slower = kDeviceDocument;
-  slower.replace(slower.find("<timeout>1000</timeout>"), 23, "<timeout>3000</timeout>");
-  write("slower.xml", slower);
+// every other from the simulated device only for a few time-outs.
+TEST_F(CliLoopbackTest, AnIdleHostIsLetGo) {
   for (size_t sent : {size_t{0}, size_t{16}}) {
     SCOPED_TRACE(std::to_string(sent) + " bytes sent");
     int port = 0;
-    auto simulator = std::make_unique<ChildProcess>(
-        commandLine("simulate --config {dir}/slower.xml --listen 0"));
-    std::string line;
-    ASSERT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
-    port = std::stoi(line.substr(line.rfind(':') + 1));
+    std::unique_ptr<ChildProcess> simulator = startSimulator("", port);
+    ASSERT_NE(port, 0);
     IdleHost idle(port);
     ASSERT_TRUE(idle.connected());
     ASSERT_TRUE(idle.send(sent));
-
-    const Run busy = run(flashOver(port));
-    EXPECT_EQ(busy.exitCode, 5);
-    ASSERT_FALSE(busy.err.empty());
-    const std::string at = std::to_string(port);
-    EXPECT_EQ(busy.err.back(), "updater-cli: the device is there (tcp:" + at +
-                                   "  1234:5678  simulated device on 127.0.0.1:" + at +
-                                   ") but busy: another program has it open; close that one and "
-                                   "try again");
 
     EXPECT_EQ(idle.readUntilClosed(kLineLimit), 4) << "the ids, then let go";
     const Run flashed = run(flashOver(port));
@@ -414,28 +412,39 @@ TEST_F(CliLoopbackTest, AnIdleHostIsLetGoAndTheOthersAreToldTheDeviceIsBusy) {
   }
 }
 
+std::string busyLine(int port) {
+  const std::string at = std::to_string(port);
+  return "updater-cli: the device is there (tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at +
+         ") but busy: another program has it open; close that one and try again";
+}
+
+// A host that comes while another holds the device is told the device is
+// there but busy, and has it once the other let go. The device is hosted
+// here, without an idle limit, so the other host holds it for as long as
+// the test needs.
+TEST_F(CliLoopbackTest, AHostThatComesMeanwhileIsToldTheDeviceIsBusy) {
+  HostedDevice device;
+  ASSERT_NE(device.port(), 0);
+  {
+    IdleHost idle(device.port());
+    ASSERT_TRUE(idle.connected());
+    const Run busy = run(flashOver(device.port()));
+    EXPECT_EQ(busy.exitCode, 5);
+    ASSERT_FALSE(busy.err.empty());
+    EXPECT_EQ(busy.err.back(), busyLine(device.port()));
+  }
+  const Run flashed = run(flashOver(device.port()));
+  EXPECT_EQ(flashed.exitCode, 0) << ::testing::PrintToString(flashed.err);
+}
+
 // Among several devices the one busy with another host is named as busy,
 // whether it was chosen by its path or was the first one looked at.
 TEST_F(CliLoopbackTest, ABusyDeviceAmongSeveralIsNamed) {
-  // The idle hosts are let go only after three time-outs, long after the
-  // last connect here.
-  std::string slower = kDeviceDocument;
-  slower.replace(slower.find("<timeout>1000</timeout>"), 23, "<timeout>5000</timeout>");
-  write("slower.xml", slower);
-  std::vector<int> ports;
-  auto simulator = std::make_unique<ChildProcess>(
-      commandLine("simulate --config {dir}/slower.xml --listen 0 --count 2"));
-  for (int i = 0; i < 2; ++i) {
-    std::string line;
-    ASSERT_TRUE(simulator->readLine(line, kLineLimit)) << simulator->err();
-    ports.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
-  }
+  HostedDevice one, two;
+  const std::vector<int> ports = {one.port(), two.port()};
+  ASSERT_NE(ports[0], 0);
+  ASSERT_NE(ports[1], 0);
   const std::string device = " --device tcp:" + portList(ports);
-  auto busyLine = [](int port) {
-    const std::string at = std::to_string(port);
-    return "updater-cli: the device is there (tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at +
-           ") but busy: another program has it open; close that one and try again";
-  };
   auto second = std::make_unique<IdleHost>(ports[1]);
   ASSERT_TRUE(second->connected());
 

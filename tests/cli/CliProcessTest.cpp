@@ -1,10 +1,12 @@
 // updater-cli driven as a user drives it: command lines in, output lines and
-// exit codes out, against the in-process simulated device.
+// exit codes out, against the in-process simulated device (and one the test
+// hosts where it decides when the device appears).
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "tests/cli/CliFixture.h"
+#include "tests/cli/HostedDevice.h"
 
 namespace {
 
@@ -342,9 +344,6 @@ TEST_F(CliProcessTest, WaitForTheDeviceToAppearBounded) {
   const std::string waiting =
       "updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 1 s)";
   const Case cases[] = {
-      {"appears after a while", "connect --config {dir}/dev.xml --device sim --appear-after-ms 400 --wait=10",
-       kOk, {"{startup}", "", "Current version: vFF.FF.FF"},
-       {"updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 10 s)"}},
       {"never appears", "connect --config {dir}/dev.xml --device sim --vanish-after 0 --wait=1",
        kWaitTimedOut, {"{startup}"}, {waiting, "updater-cli: no device 1234:5678 appeared within 1 s"}},
       {"another serial appears", "flash {dir}/fw.bin --config {dir}/dev.xml --device sim --wait=1 --serial X",
@@ -354,6 +353,30 @@ TEST_F(CliProcessTest, WaitForTheDeviceToAppearBounded) {
        kNoDevice, {"{startup}", "Can't find device"}, {"Can't find device, please connect device!", kAbsent}},
   };
   for (const Case& c : cases) check(c);
+
+  // A simulated device that appears after a while is used, whether or not
+  // the program was already waiting for it by then.
+  const Run appeared = run("connect --config {dir}/dev.xml --device sim --appear-after-ms 400 --wait=60");
+  EXPECT_EQ(appeared.exitCode, kOk);
+  EXPECT_EQ(appeared.out, (std::vector<std::string>{"", "Current version: vFF.FF.FF"}));
+}
+
+// The device appears only once the program says it waits for it, whenever
+// that is: the test makes it appear then, on a port nothing listened on.
+TEST_F(CliProcessTest, ADeviceThatAppearsWhileTheProgramWaitsIsUsed) {
+  const uint16_t port = unusedPort();
+  ASSERT_NE(port, 0);
+  const char waiting[] =
+      "updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 60 s)";
+  ChildProcess connect(commandLine("connect --config {dir}/dev.xml --wait=60 --device tcp:" + std::to_string(port)));
+  ASSERT_TRUE(connect.waitForError(waiting, kRunLimit)) << connect.err();
+
+  HostedDevice device(0, port);
+  ASSERT_EQ(device.port(), port);
+  ASSERT_TRUE(connect.wait(kRunLimit));
+  EXPECT_EQ(connect.exitCode(), kOk);
+  EXPECT_EQ(lines(connect.out()), (std::vector<std::string>{"", "Current version: vFF.FF.FF"}));
+  EXPECT_EQ(lines(connect.err()), std::vector<std::string>{waiting});
 }
 
 // The built-in configuration end to end: a full 0x70000 image, 28672 blocks.

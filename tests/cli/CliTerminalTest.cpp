@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <regex>
 
 #include "tests/cli/CliFixture.h"
+#include "tests/cli/HostedDevice.h"
 
 namespace {
 
@@ -32,8 +35,10 @@ class CliTerminalTest : public CliFixture {
 
   // Runs updater-cli with both streams on a terminal of `columns` columns
   // and `rows` rows and TERM set to `term`; reads until it ends (bounded by
-  // kRunLimit).
-  TerminalRun runOnTerminal(const std::string& line, const char* term, int columns, int rows = 24) {
+  // kRunLimit). `onScreen`, when given, sees the screen each time more has
+  // come.
+  TerminalRun runOnTerminal(const std::string& line, const char* term, int columns, int rows = 24,
+                            const std::function<void(const std::string&)>& onScreen = nullptr) {
     TerminalRun result;
     const std::vector<std::string> argv = commandLine(line);
     winsize size{};
@@ -66,6 +71,7 @@ class CliTerminalTest : public CliFixture {
       const ssize_t got = ::read(master, chunk, sizeof chunk);
       if (got > 0) {
         result.screen.append(chunk, static_cast<size_t>(got));
+        if (onScreen) onScreen(result.screen);
       } else if (got == 0 || errno != EINTR) {
         break;  // EIO once the program and its streams are gone
       }
@@ -162,13 +168,24 @@ TEST_F(CliTerminalTest, SeveralDevicesHaveALineEachAndTheSummaryComesAfterThem) 
   EXPECT_NE(screen.find("3 of 3 devices updated\r\n", last), std::string::npos);
 }
 
+// The device appears once the waiting line is on the screen, however long
+// the program took to get there.
 TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
-  const TerminalRun run = runOnTerminal(
-      "connect --config {dir}/dev.xml --device sim --appear-after-ms 1200 --wait=9", "xterm", 100);
-  EXPECT_EQ(run.exitCode, 0);
+  const uint16_t port = unusedPort();
+  ASSERT_NE(port, 0);
   const std::string waiting =
       "\r\x1b[Kwaiting for the device in upgrade mode: hold MODE and switch it on\xE2\x80\xA6 9 s left";
-  EXPECT_NE(run.screen.find(waiting), std::string::npos) << run.screen;
+  std::unique_ptr<HostedDevice> device;
+  const TerminalRun run =
+      runOnTerminal("connect --config {dir}/dev.xml --wait=9 --device tcp:" + std::to_string(port), "xterm", 100, 24,
+                    [&](const std::string& screen) {
+                      if (!device && screen.find(waiting) != std::string::npos) {
+                        device = std::make_unique<HostedDevice>(0, port);
+                      }
+                    });
+  ASSERT_TRUE(device) << run.screen;
+  EXPECT_EQ(device->port(), port);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.screen.find("Current version: vFF.FF.FF"), std::string::npos) << run.screen;
 }
 
@@ -193,8 +210,17 @@ long charactersOf(const std::string& text) {
 TEST_F(CliTerminalTest, ALineCutToTheWidthEndsBetweenCharacters) {
   for (int columns : {67, 68, 69, 70}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
+    // The device appears once the waiting line has been drawn.
+    const uint16_t port = unusedPort();
+    ASSERT_NE(port, 0);
+    std::unique_ptr<HostedDevice> device;
     const TerminalRun run = runOnTerminal(
-        "connect --config {dir}/dev.xml --device sim --appear-after-ms 1200 --wait=9", "xterm", columns);
+        "connect --config {dir}/dev.xml --wait=9 --device tcp:" + std::to_string(port), "xterm", columns, 24,
+        [&](const std::string& screen) {
+          if (!device && screen.find("\r\x1b[Kwaiting") != std::string::npos)
+            device = std::make_unique<HostedDevice>(0, port);
+        });
+    ASSERT_TRUE(device) << run.screen;
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_GE(charactersOf(run.screen), 0) << run.screen;
     const std::string clear = "\r\x1b[K";

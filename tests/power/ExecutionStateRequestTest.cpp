@@ -42,12 +42,14 @@ TEST(ExecutionStateRequestTest, ClearedEvenWhenTheCallAnsweredZero) {
   EXPECT_EQ(g_calls, expected);
 }
 
-TEST(ExecutionStateRequestTest, TheRealCallAnswersUnderThisSystem) {
-  // Wine answers with a stub; Windows with the previous state. Either way
-  // the request is granted and can be cleared again.
+// The call answers with the state it replaces, so setting a state again
+// reads the one the request left on this thread.
+TEST(ExecutionStateRequestTest, TheRealCallHoldsTheThreadsStateUntilReleased) {
   ExecutionStateRequest request;
-  EXPECT_TRUE(request.acquire());
+  ASSERT_TRUE(request.acquire());
+  EXPECT_EQ(::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
   request.release();
+  EXPECT_EQ(::SetThreadExecutionState(ES_CONTINUOUS), ES_CONTINUOUS) << "nothing required after the release";
 }
 
 }  // namespace

@@ -145,11 +145,13 @@ TEST(ConnectDevice, WhoKeepsTheDeviceOpen) {
 namespace {
 
 // Answers to any ids, as the macOS matching does when it leaves an id of 0
-// or less out: a keyboard would do. Counts every call that reached it.
+// or less out: a keyboard would do. Counts every call that reached it, and
+// whether it holds a device.
 class AnyDevice : public CHIDDevice {
  public:
   int open(int, int, int) override {
     ++calls;
+    isOpen = true;
     return 1;
   }
   int send(const unsigned char*, int len) override {
@@ -163,15 +165,16 @@ class AnyDevice : public CHIDDevice {
     return std::min(len, 32);
   }
   int discardPending(int) override { return 0; }
-  void close() override { ++closes; }
+  void close() override { isOpen = false; }
 
   int calls = 0;
-  int closes = 0;
+  bool isOpen = false;
 };
 
 // Documents whose ids are no USB ids: not converted (left 0xFFFFFFFF), 0, or
 // above 0xFFFF. Connect, and the macOS worker's own open, find no device and
-// never reach the backend, on either platform.
+// never reach the backend, on either platform; like an open that found
+// nothing, they let go of a device the object still held from before.
 TEST(ConnectDevice, IdsOutsideOneTo0xFFFFFindNoDeviceWithoutAskingTheBackend) {
   const std::string base = R"(<?xml version="1.0" encoding="UTF-8"?>
 <UpdaterInfo version="2.1">
@@ -213,20 +216,26 @@ TEST(ConnectDevice, IdsOutsideOneTo0xFFFFFindNoDeviceWithoutAskingTheBackend) {
       EXPECT_EQ(hasUsbIds(session.config), c.found);
 
       AnyDevice device;
+      device.isOpen = true;  // held from an earlier Connect
       RecordingWindow window;
       EXPECT_EQ(connectDevice(session, device, window), c.found);
       if (c.found) {
         EXPECT_GT(device.calls, 0);
+        // Windows keeps the device for the worker, macOS lets it go.
+        EXPECT_EQ(device.isOpen, platform == Platform::Windows);
         continue;
       }
       EXPECT_EQ(device.calls, 0);
+      EXPECT_FALSE(device.isOpen);
       const std::string notFound = "Can't find device";
       EXPECT_EQ(window.logLines(), std::vector<std::string>{notFound});
 
       if (platform == Platform::Mac) {
+        device.isOpen = true;
         beginUpdate(session);
         EXPECT_FALSE(runUpdate(session, device, window, [](int) {}));
         EXPECT_EQ(device.calls, 0);
+        EXPECT_FALSE(device.isOpen);
         EXPECT_EQ(session.msgContext, "Can't connect to device(1014)");
       }
     }

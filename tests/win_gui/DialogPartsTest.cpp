@@ -129,26 +129,113 @@ TEST(TaskbarProgressTest, WhatTheButtonShowsOverUpdates) {
   }
 }
 
-ITaskbarList3* noTaskbarList() { return nullptr; }
+// The shell's taskbar list as the button sees it: the calls that reached it,
+// and how many references are still held.
+class RecordingTaskbarList : public ITaskbarList3 {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG completed, ULONGLONG total) override {
+    calls.push_back(windowName(window) + " " + std::to_string(completed) + "/" + std::to_string(total));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetProgressState(HWND window, TBPFLAG state) override {
+    calls.push_back(windowName(window) + (state == TBPF_NORMAL ? " normal" : state == TBPF_ERROR ? " error"
+                                          : state == TBPF_NOPROGRESS ? " none" : " other state"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+
+  static HWND theWindow() { return reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234)); }
+  static std::string windowName(HWND window) { return window == theWindow() ? "window" : "other window"; }
+
+  std::vector<std::string> calls;
+  long references = 1;  // the one the creating function hands over
+};
+
+int g_creations = 0;
+RecordingTaskbarList* g_created = nullptr;
+
+ITaskbarList3* noTaskbarList() {
+  ++g_creations;
+  return nullptr;
+}
+
+ITaskbarList3* recordingTaskbarList() {
+  ++g_creations;
+  return g_created;
+}
+
+// COM is not set up on this thread: a first initialisation succeeds. A
+// thread left in the button's single-threaded apartment refuses another
+// model instead.
+bool comIsUninitialized() {
+  const HRESULT init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (SUCCEEDED(init)) ::CoUninitialize();
+  return init == S_OK;
+}
+
+TEST(ShellTaskbarButtonTest, TheListIsCreatedAtTheFirstCallAndGetsEveryCallForTheWindow) {
+  RecordingTaskbarList list;
+  g_created = &list;
+  g_creations = 0;
+  {
+    ShellTaskbarButton button(&recordingTaskbarList);
+    button.attach(RecordingTaskbarList::theWindow());
+    EXPECT_EQ(g_creations, 0) << "nothing is created before the first call";
+    button.setState(TBPF_NORMAL);
+    button.setValue(500, 1000);
+    button.setState(TBPF_ERROR);
+    EXPECT_EQ(g_creations, 1);
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"window normal", "window 500/1000", "window error"}));
+  }
+  EXPECT_EQ(list.references, 0) << "the button lets its list go";
+  EXPECT_TRUE(comIsUninitialized()) << "the button's COM initialisation is undone";
+  g_created = nullptr;
+}
 
 TEST(ShellTaskbarButtonTest, ASystemWithoutTheInterfaceIgnoresEveryCall) {
   // No window: this suite runs without a display. The shell refuses a call
   // for no window, which must be as harmless as having no shell at all.
+  g_creations = 0;
   {
     ShellTaskbarButton missing(&noTaskbarList);
     missing.attach(nullptr);
     missing.setState(TBPF_NORMAL);
     missing.setValue(500, 1000);
     missing.setState(TBPF_ERROR);
+    EXPECT_EQ(g_creations, 1) << "asked once, not again at every call";
   }
+  EXPECT_TRUE(comIsUninitialized());
   {
-    // Whatever this system has (wine: a stub or nothing), the calls return.
+    // Whatever this system has (wine: a stub or nothing), the calls return
+    // and the thread's COM is as it was before.
     ShellTaskbarButton shell;
     shell.attach(nullptr);
     shell.setState(TBPF_NORMAL);
     shell.setValue(500, 1000);
     shell.setState(TBPF_NOPROGRESS);
   }
+  EXPECT_TRUE(comIsUninitialized());
 }
 
 }  // namespace
