@@ -94,8 +94,8 @@ int loadConfiguration(const CliOptions& options, UpdaterSession& session, Termin
 int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
                TerminalWindow& window) {
   window.phaseChanged(UpdatePhase::Verify);
-  selectImage(session.platform, path, file, session.config, session.debug, session.binBuffer,
-              session.isVerifyed, window);
+  selectImage(session.platform, hostPathSyntax(), path, file, session.config, session.debug,
+              session.binBuffer, session.isVerifyed, window);
   const bool usable = session.binBuffer.m_iBufferSize != 0 && session.isVerifyed;
   return usable ? kExitSuccess : kExitImageRefused;
 }
