@@ -354,6 +354,7 @@ struct WordScan {
   size_t command = std::string::npos;  // the index of the command word
   bool json = false;                   // --json stands among the options
   bool emptyWait = false;              // "--wait=": CLI11 reads it as a bare --wait
+  std::string firstWord;               // the first word that is no option or value
 };
 
 // The command is the first word that names one and is neither an option's
@@ -373,6 +374,7 @@ WordScan scanWords(const std::vector<std::string>& args, const CLI::App& app) {
       if (found != arity.end() && found->second) ++i;
       continue;
     }
+    if (scan.firstWord.empty()) scan.firstWord = arg;
     if (scan.command == std::string::npos && findCommand(app, arg) != nullptr) scan.command = i;
   }
   return scan;
@@ -677,9 +679,8 @@ ParseResult parseWords(Parser& parser, const std::vector<std::string>& ordered, 
   } catch (const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = parser.app.get_subcommands();
     if (chosen.empty()) {
-      if (!ordered.empty() && ordered.front().rfind("-", 0) != 0) {
-        return fail("unknown command '" + ordered.front() + "'" + seeHelp(""));
-      }
+      // Options may come first: `-q burn` names burn as well.
+      if (!scan.firstWord.empty()) return fail("unknown command '" + scan.firstWord + "'" + seeHelp(""));
       if (ordered.empty() || dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         return fail("no command given" + seeHelp(""));
       }
