@@ -259,10 +259,13 @@ struct Parser {
       // the seconds come joined: --wait=SECONDS.
       // Given bare it reads "true", which stands for the default seconds; a
       // default in the flag's name would show in the help as "--wait{60}".
+      // Once only, like every option with a value: of two, CLI11 would keep
+      // the last without a word.
       sub->add_flag("--wait", raw.wait,
                     "wait for the device to appear, at most SECONDS (default " +
                         std::to_string(kDefaultWaitSeconds) + ")")
-          ->option_text("[=SECONDS]");
+          ->option_text("[=SECONDS]")
+          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
     const std::string name = spec.name;
     if (name == "flash" || name == "verify" || name == "connect" || name == "info" || name == "list") {
@@ -330,39 +333,61 @@ const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
   return found.empty() ? nullptr : found.front();
 }
 
-// Every option's name and whether it takes a value, over all commands.
+// Every option's name and whether it takes a value, over all commands. A
+// flag's type still counts one item; what it expects is none, and only that
+// tells it from an option with a value.
 std::map<std::string, bool> optionArity(const CLI::App& app) {
   std::map<std::string, bool> arity;
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
     for (const CLI::Option* option : sub->get_options()) {
-      for (const std::string& name : option->get_lnames()) arity["--" + name] = option->get_type_size() != 0;
-      for (const std::string& name : option->get_snames()) arity["-" + name] = option->get_type_size() != 0;
+      const bool takesValue = option->get_items_expected_max() > 0;
+      for (const std::string& name : option->get_lnames()) arity["--" + name] = takesValue;
+      for (const std::string& name : option->get_snames()) arity["-" + name] = takesValue;
     }
   }
   return arity;
 }
 
-// CLI11 wants options of a command after the command. People also write
-// them first (`updater-cli --config dev.xml info`): the command word is
-// moved to the front, jumping over options and their values.
-std::vector<std::string> commandFirst(const std::vector<std::string>& args, const CLI::App& app) {
+// What the words say before CLI11 has parsed them, so that a command line
+// it refuses is still answered as asked (with --json, in events).
+struct WordScan {
+  size_t command = std::string::npos;  // the index of the command word
+  bool json = false;                   // --json stands among the options
+  bool emptyWait = false;              // "--wait=": CLI11 reads it as a bare --wait
+  std::string firstWord;               // the first word that is no option or value
+};
+
+// The command is the first word that names one and is neither an option's
+// value nor after "--": `-q verify flash` verifies an image called flash,
+// `--config info flash` flashes with the document called info.
+WordScan scanWords(const std::vector<std::string>& args, const CLI::App& app) {
   const std::map<std::string, bool> arity = optionArity(app);
-  std::vector<std::string> result = args;
+  WordScan scan;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--json") scan.json = true;
+      if (arg == "--wait=") scan.emptyWait = true;
       if (arg.find('=') != std::string::npos) continue;
       const auto found = arity.find(arg);
       if (found != arity.end() && found->second) ++i;
       continue;
     }
-    if (findCommand(app, arg) == nullptr) continue;
-    if (i == 0) break;
-    result.erase(result.begin() + static_cast<long>(i));
-    result.insert(result.begin(), arg);
-    break;
+    if (scan.firstWord.empty()) scan.firstWord = arg;
+    if (scan.command == std::string::npos && findCommand(app, arg) != nullptr) scan.command = i;
   }
+  return scan;
+}
+
+// CLI11 wants options of a command after the command. People also write
+// them first (`updater-cli --config dev.xml info`): the command word is
+// moved to the front, jumping over options and their values.
+std::vector<std::string> commandFirst(const std::vector<std::string>& args, const WordScan& scan) {
+  std::vector<std::string> result = args;
+  if (scan.command == std::string::npos || scan.command == 0) return result;
+  result.erase(result.begin() + static_cast<long>(scan.command));
+  result.insert(result.begin(), args[scan.command]);
   return result;
 }
 
@@ -439,6 +464,20 @@ std::string describe(const CLI::ParseError& error, const std::string& command) {
   return text + seeHelp(command);
 }
 
+// An option that takes one value and was given more than once, or null. Its
+// values would disagree, and CLI11 would either keep one of them without a
+// word or complain that a value is missing.
+const CLI::Option* givenTwice(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw && option->count() > 1) return option;
+  }
+  return nullptr;
+}
+
+std::string givenTwiceError(const CLI::Option& option, const std::string& command) {
+  return option.get_name() + " is given more than once" + seeHelp(command);
+}
+
 // CLI11's complaints about a command, in the words of the rest of the tool
 // where they are common, else as CLI11 says them.
 std::string reword(const CLI::ParseError& error, const CLI::App& command) {
@@ -453,6 +492,7 @@ std::string reword(const CLI::ParseError& error, const CLI::App& command) {
     }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (const CLI::Option* twice = givenTwice(command)) return givenTwiceError(*twice, name);
     const size_t colon = what.find(':');
     if (colon != std::string::npos && what.rfind("-", 0) == 0) {
       return what.substr(0, colon) + " needs a value" + seeHelp(name);
@@ -462,7 +502,7 @@ std::string reword(const CLI::ParseError& error, const CLI::App& command) {
 }
 
 // The values that CLI11 took as text, checked and stored.
-ParseResult checkValues(const Parser& parser) {
+ParseResult checkValues(const Parser& parser, const WordScan& scan) {
   ParseResult result;
   CliOptions& options = result.options;
   const RawValues& raw = parser.raw;
@@ -486,6 +526,7 @@ ParseResult checkValues(const Parser& parser) {
     }
     return fail("unexpected argument '" + extra + "'" + seeHelp(raw.command));
   }
+  if (const CLI::Option* twice = givenTwice(*sub)) return fail(givenTwiceError(*twice, raw.command));
   auto given = [sub](const char* name) { return sub->get_option_no_throw(name) != nullptr && sub->count(name) > 0; };
 
   if (given("--config")) {
@@ -569,7 +610,8 @@ ParseResult checkValues(const Parser& parser) {
     options.simAppearAfterMs = scratch.reportTimeMs;
   }
   if (given("--wait")) {
-    const std::string text = raw.wait == "true" ? std::to_string(kDefaultWaitSeconds) : raw.wait;
+    const std::string bare = scan.emptyWait ? "" : std::to_string(kDefaultWaitSeconds);
+    const std::string text = raw.wait == "true" ? bare : raw.wait;
     int seconds = 0;
     if (!parsePort(text, 1, seconds) || seconds > 3600) {
       return fail("--wait takes a number of seconds from 1 to 3600, not '" + text + "'");
@@ -613,6 +655,56 @@ ParseResult checkValues(const Parser& parser) {
   return result;
 }
 
+// The words with the command first, parsed by CLI11 and checked.
+ParseResult parseWords(Parser& parser, const std::vector<std::string>& ordered, const WordScan& scan) {
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
+  try {
+    parser.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.help();
+    return result;
+  } catch (const CLI::CallForAllHelp&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.help("", CLI::AppFormatMode::All);
+    return result;
+  } catch (const CLI::CallForVersion&) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.version() + "\n";
+    return result;
+  } catch (const CLI::ParseError& error) {
+    const std::vector<CLI::App*> chosen = parser.app.get_subcommands();
+    if (chosen.empty()) {
+      // Options may come first: `-q burn` names burn as well.
+      if (!scan.firstWord.empty()) return fail("unknown command '" + scan.firstWord + "'" + seeHelp(""));
+      if (ordered.empty() || dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        return fail("no command given" + seeHelp(""));
+      }
+      return fail(describe(error, ""));
+    }
+    return fail(reword(error, *chosen.front()));
+  }
+
+  if (parser.raw.command == "help") {
+    const std::string& topic = parser.raw.helpTopic;
+    ParseResult result;
+    if (topic.empty()) {
+      result.output = parser.app.get_formatter()->make_help(&parser.app, "", CLI::AppFormatMode::Normal);
+    } else {
+      const CLI::App* sub = findCommand(parser.app, topic);
+      if (sub == nullptr || topic == "help") return fail("unknown command '" + topic + "'" + seeHelp(""));
+      result.output = sub->help("updater-cli");
+    }
+    result.ok = true;
+    return result;
+  }
+  return checkValues(parser, scan);
+}
+
 }  // namespace
 
 const char* toolVersion() { return UPDATER_CLI_VERSION; }
@@ -651,52 +743,13 @@ bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& byte
 
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
   Parser parser;
-  std::vector<std::string> ordered = commandFirst(args, parser.app);
-  // CLI11 takes the words last first.
-  std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
-  try {
-    parser.app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    ParseResult result;
-    result.ok = true;
-    result.output = parser.app.help();
-    return result;
-  } catch (const CLI::CallForAllHelp&) {
-    ParseResult result;
-    result.ok = true;
-    result.output = parser.app.help("", CLI::AppFormatMode::All);
-    return result;
-  } catch (const CLI::CallForVersion&) {
-    ParseResult result;
-    result.ok = true;
-    result.output = parser.app.version() + "\n";
-    return result;
-  } catch (const CLI::ParseError& error) {
-    const std::vector<CLI::App*> chosen = parser.app.get_subcommands();
-    if (chosen.empty()) {
-      if (!ordered.empty() && ordered.front().rfind("-", 0) != 0) {
-        return fail("unknown command '" + ordered.front() + "'" + seeHelp(""));
-      }
-      if (ordered.empty() || dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-        return fail("no command given" + seeHelp(""));
-      }
-      return fail(describe(error, ""));
+  const WordScan scan = scanWords(args, parser.app);
+  ParseResult result = parseWords(parser, commandFirst(args, scan), scan);
+  if (!result.ok) {
+    result.options.json = scan.json;
+    if (scan.command != std::string::npos && args[scan.command] != "help") {
+      result.options.command = args[scan.command];
     }
-    return fail(reword(error, *chosen.front()));
   }
-
-  if (parser.raw.command == "help") {
-    const std::string& topic = parser.raw.helpTopic;
-    ParseResult result;
-    if (topic.empty()) {
-      result.output = parser.app.get_formatter()->make_help(&parser.app, "", CLI::AppFormatMode::Normal);
-    } else {
-      const CLI::App* sub = findCommand(parser.app, topic);
-      if (sub == nullptr || topic == "help") return fail("unknown command '" + topic + "'" + seeHelp(""));
-      result.output = sub->help("updater-cli");
-    }
-    result.ok = true;
-    return result;
-  }
-  return checkValues(parser);
+  return result;
 }

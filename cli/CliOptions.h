@@ -45,11 +45,15 @@ struct ParseResult {
   bool ok = false;
   std::string error;   // one line, without the program name, when !ok
   std::string output;  // help or version text asked for: print it and end with success
-  CliOptions options;  // when ok and output is empty: the command to run
+  // When ok and output is empty: the command to run. When !ok only
+  // `command` (empty when none was found) and `json` are set, so that the
+  // error is told the way the user asked for.
+  CliOptions options;
 };
 
-// Parses the arguments after the program name. Options may stand before or
-// after the command and its operands; "--" ends the options.
+// Parses the arguments after the program name. The command is the first
+// word that names one and is not the value of an option; every option may
+// stand before or after it and its operands; "--" ends the options.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // The most simulated devices one process presents, or one host reaches

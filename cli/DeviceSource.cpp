@@ -105,9 +105,10 @@ class SimSource : public IDeviceSource {
 };
 
 // The simulated devices of `updater-cli simulate`, one per port, each
-// serving one host at a time. What the last look at a port found out about a
-// busy device outlives the device object, for the question why it was not
-// found; the workers of flash --all look at their ports at the same time.
+// serving one host at a time. What the last look at a port found out (a busy
+// device, or nothing listening) outlives the device object, for the question
+// why it was not found; the workers of flash --all look at their ports at the
+// same time.
 class LoopbackSource : public IDeviceSource {
  public:
   explicit LoopbackSource(std::vector<int> ports) : ports_(std::move(ports)) {}
@@ -120,7 +121,7 @@ class LoopbackSource : public IDeviceSource {
       CLoopbackHIDDevice device(static_cast<uint16_t>(ports_[index]));
       found[index] = openConfiguredDevice(device, config) > 0;
       device.close();
-      looks_->note(ports_[index], device.foundBusy(), false);
+      looks_->note(ports_[index], seenAt(device), false);
     };
     // A busy device is told from a missing one only after the wait for its
     // ids: the ports are asked at once, not one wait after the other.
@@ -147,20 +148,27 @@ class LoopbackSource : public IDeviceSource {
 
   HIDAbsence whyAbsent(const UpdaterConfig& config) override {
     HIDAbsence absence;
-    const int port = looks_->busyPort(ports_);
-    if (port == 0) return absence;
-    absence.kind = HIDAbsence::Kind::Busy;
-    absence.device = info(config, port);
+    const std::pair<int, Seen> trouble = looks_->trouble(ports_);
+    if (trouble.first == 0) return absence;
+    absence.kind = trouble.second == Seen::Busy ? HIDAbsence::Kind::Busy : HIDAbsence::Kind::NotListening;
+    absence.device = info(config, trouble.first);
     return absence;
   }
 
  private:
+  enum class Seen { Answered, Busy, NotListening };
+
+  static Seen seenAt(const CLoopbackHIDDevice& device) {
+    if (device.foundBusy()) return Seen::Busy;
+    return device.foundNoListener() ? Seen::NotListening : Seen::Answered;
+  }
+
   // What was last seen at each port.
   class Looks {
    public:
-    void note(int port, bool busy, bool opened) {
+    void note(int port, Seen seen, bool opened) {
       std::lock_guard<std::mutex> lock(mutex_);
-      busy_[port] = busy;
+      seen_[port] = seen;
       if (opened) lastOpened_ = port;
     }
     void setOnlyFound(int port) {
@@ -171,24 +179,27 @@ class LoopbackSource : public IDeviceSource {
       std::lock_guard<std::mutex> lock(mutex_);
       return onlyFound_;
     }
-    // The port of the last open when that found its device busy, else the
-    // first of `ports` last found busy; 0: none.
-    int busyPort(const std::vector<int>& ports) const {
+    // What kept a device from being found, and at which port: the last
+    // open's when it met one, else the first of `ports` last found busy,
+    // else the first with nothing listening; port 0: none.
+    std::pair<int, Seen> trouble(const std::vector<int>& ports) const {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto busy = [this](int port) {
-        const auto found = busy_.find(port);
-        return found != busy_.end() && found->second;
+      auto seen = [this](int port) {
+        const auto found = seen_.find(port);
+        return found == seen_.end() ? Seen::Answered : found->second;
       };
-      if (lastOpened_ != 0 && busy(lastOpened_)) return lastOpened_;
-      for (int port : ports) {
-        if (busy(port)) return port;
+      if (lastOpened_ != 0 && seen(lastOpened_) != Seen::Answered) return {lastOpened_, seen(lastOpened_)};
+      for (const Seen wanted : {Seen::Busy, Seen::NotListening}) {
+        for (int port : ports) {
+          if (seen(port) == wanted) return {port, wanted};
+        }
       }
-      return 0;
+      return {0, Seen::Answered};
     }
 
    private:
     mutable std::mutex mutex_;
-    std::map<int, bool> busy_;
+    std::map<int, Seen> seen_;
     int lastOpened_ = 0;
     int onlyFound_ = 0;
   };
@@ -199,7 +210,7 @@ class LoopbackSource : public IDeviceSource {
         : CLoopbackHIDDevice(port), port_(port), looks_(std::move(looks)) {}
     int open(int vid, int pid, int timeoutMs) override {
       const int found = CLoopbackHIDDevice::open(vid, pid, timeoutMs);
-      looks_->note(port_, foundBusy(), true);
+      looks_->note(port_, seenAt(*this), true);
       return found;
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/image/FileStream.h"
+#include "core/image/ImageSelection.h"
 
 // The files named on the command line, checked before any work starts so
 // that a wrong name gets one clear line instead of a run that fails later.
@@ -32,3 +33,8 @@ bool namesStandardOutput(const std::string& path);
 // Standard output set up for bytes that are no text (binary mode on
 // Windows).
 FILE* standardOutputForBytes();
+
+// How this system's paths separate their folders, for the image's name in
+// the log: on Windows '\\' and '/', elsewhere '/' alone (a backslash is part
+// of a name there).
+PathSyntax hostPathSyntax();

@@ -110,3 +110,5 @@ bool namesStandardOutput(const std::string& path) {
 }
 
 FILE* standardOutputForBytes() { return stdout; }
+
+PathSyntax hostPathSyntax() { return PathSyntax::Posix; }

@@ -137,3 +137,5 @@ FILE* standardOutputForBytes() {
   _setmode(_fileno(stdout), _O_BINARY);
   return stdout;
 }
+
+PathSyntax hostPathSyntax() { return PathSyntax::Windows; }

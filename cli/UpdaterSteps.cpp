@@ -8,6 +8,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/InputFiles.h"
 #include "cli/OpenTrackingDevice.h"
+#include "cli/WhyNotFound.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageSelection.h"
 #include "core/protocol/Handshake.h"
@@ -43,6 +44,10 @@ int waitForDevice(const CliOptions& options, const UpdaterConfig& config, Device
   if (outcome == DeviceWait::Outcome::Appeared) return kExitSuccess;
   window.printError("no device " + configuredIds(config) + " appeared within " +
                     std::to_string(options.waitSeconds) + " s");
+  // A device that is there but busy, or a port nobody listens on, says more
+  // than that nothing came.
+  const HIDAbsence absence = choice.source().whyAbsent(config);
+  if (absence.kind != HIDAbsence::Kind::Absent) window.printError(whyNotFoundLine(absence, config));
   return kExitWaitTimedOut;
 }
 
@@ -94,8 +99,8 @@ int loadConfiguration(const CliOptions& options, UpdaterSession& session, Termin
 int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
                TerminalWindow& window) {
   window.phaseChanged(UpdatePhase::Verify);
-  selectImage(session.platform, path, file, session.config, session.debug, session.binBuffer,
-              session.isVerifyed, window);
+  selectImage(session.platform, hostPathSyntax(), path, file, session.config, session.debug,
+              session.binBuffer, session.isVerifyed, window);
   const bool usable = session.binBuffer.m_iBufferSize != 0 && session.isVerifyed;
   return usable ? kExitSuccess : kExitImageRefused;
 }

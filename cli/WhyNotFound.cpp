@@ -32,6 +32,12 @@ std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& conf
     case HIDAbsence::Kind::Busy:
       return "the device is there (" + device +
              ") but busy: another program has it open; close that one and try again";
+    case HIDAbsence::Kind::NotListening: {
+      // A loopback device runs only while `updater-cli simulate` does.
+      const std::string port = absence.device.path.substr(absence.device.path.find(':') + 1);
+      return "nothing listens on 127.0.0.1 port " + port +
+             ": start a simulated device there with updater-cli simulate --listen " + port;
+    }
     case HIDAbsence::Kind::OtherProduct:
       return "a device of this vendor is there with other ids (" + device + ", not " + wanted +
              "): it is probably not in upgrade mode; switch it off, hold MODE and switch it on";

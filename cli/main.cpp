@@ -53,11 +53,7 @@ int main(int argc, char** argv) {
   hidDiagnosticStream() = stderr;
 
   const ParseResult parsed = parseCommandLine(console.arguments(argc, argv));
-  if (!parsed.ok) {
-    std::fprintf(stderr, "updater-cli: %s\n", parsed.error.c_str());
-    return kExitUsage;
-  }
-  if (!parsed.output.empty()) {
+  if (parsed.ok && !parsed.output.empty()) {
     std::fputs(parsed.output.c_str(), stdout);
     return checkOutput(kExitSuccess, 0, false);
   }
@@ -67,6 +63,13 @@ int main(int argc, char** argv) {
   window.setColumns(console.columns());
   window.setRows(console.rows());
   window.setJson(options.json);
+  // A usage error is said like every other complaint: its echo of the
+  // user's words filtered, and with --json as events that end in the result.
+  if (!parsed.ok) {
+    window.printError(parsed.error);
+    window.showResult(options.command, kExitUsage);
+    return checkOutput(kExitUsage, window.outputError(), window.outputFailureShown());
+  }
   // What list and info write is their result, which -q keeps.
   const bool describes = options.command == "list" || options.command == "info";
   window.setQuiet(options.quiet && !options.json && !describes);

@@ -38,6 +38,8 @@
 //   another program (Busy), no device with these ids but one of the same
 //   vendor with another product id (OtherProduct), or nothing of either
 //   (Absent). Platforms that find a device only by opening it say Absent.
+//   A device reached over loopback may also have nothing listening at its
+//   port (NotListening, its path in `device`).
 struct HIDDeviceInfo {
   std::string path;  // the system's name for the device, "hid" where it has none to show
   unsigned vid = 0;
@@ -47,7 +49,7 @@ struct HIDDeviceInfo {
 };
 
 struct HIDAbsence {
-  enum class Kind { Absent, NotOpenable, Busy, OtherProduct };
+  enum class Kind { Absent, NotOpenable, Busy, OtherProduct, NotListening };
   Kind kind = Kind::Absent;
   HIDDeviceInfo device;  // the device meant, unless Absent
 };

@@ -5,10 +5,12 @@
 
 namespace {
 
-// The Windows dialog hands over backslash paths; a path without one is
-// taken whole.
-std::string windowsFileName(const std::string& path) {
-  const size_t slash = path.find_last_of('\\');
+// The text after the last separator, or the whole path when it holds none.
+std::string windowsFileName(PathSyntax syntax, const std::string& path) {
+  const char* separators = "";
+  if (syntax == PathSyntax::Windows) separators = "\\/";
+  if (syntax == PathSyntax::WindowsDialog) separators = "\\";
+  const size_t slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -49,9 +51,9 @@ bool refusedBySize(const ImageFile& file, const UpdaterConfig& config, IUpdaterW
   return length > 0 && !verifyBinSize(length, config, window);
 }
 
-void selectOnWindows(const std::string& path, FILE* opened, const UpdaterConfig& config, bool debug,
+void selectOnWindows(PathSyntax syntax, const std::string& path, FILE* opened, const UpdaterConfig& config, bool debug,
                      CBinBuffer& image, bool& isVerifyed, IUpdaterWindow& window) {
-  window.showLog("Open " + windowsFileName(path));
+  window.showLog("Open " + windowsFileName(syntax, path));
   window.setPathText(path);
   window.setUpdateEnabled(false);
   image.Free();
@@ -92,11 +94,11 @@ void selectOnMac(const std::string& path, FILE* opened, const UpdaterConfig& con
 
 }  // namespace
 
-void selectImage(Platform platform, const std::string& path, FILE* file,
+void selectImage(Platform platform, PathSyntax syntax, const std::string& path, FILE* file,
                  const UpdaterConfig& config, bool debug, CBinBuffer& image, bool& isVerifyed,
                  IUpdaterWindow& window) {
   if (platform == Platform::Windows) {
-    selectOnWindows(path, file, config, debug, image, isVerifyed, window);
+    selectOnWindows(syntax, path, file, config, debug, image, isVerifyed, window);
   } else {
     selectOnMac(path, file, config, debug, image, isVerifyed, window);
   }
@@ -104,5 +106,6 @@ void selectImage(Platform platform, const std::string& path, FILE* file,
 
 void selectImage(Platform platform, const std::string& path, const UpdaterConfig& config,
                  bool debug, CBinBuffer& image, bool& isVerifyed, IUpdaterWindow& window) {
-  selectImage(platform, path, nullptr, config, debug, image, isVerifyed, window);
+  const PathSyntax syntax = platform == Platform::Windows ? PathSyntax::WindowsDialog : PathSyntax::Posix;
+  selectImage(platform, syntax, path, nullptr, config, debug, image, isVerifyed, window);
 }

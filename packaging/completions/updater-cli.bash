@@ -43,10 +43,21 @@ _updater_cli() {
   local cur="${COMP_WORDS[COMP_CWORD]}" prev="" cli="${COMP_WORDS[0]}"
   [ "$COMP_CWORD" -gt 0 ] && prev="${COMP_WORDS[COMP_CWORD - 1]}"
   COMPREPLY=()
-  # The command is the first word that names one: options may come before it.
-  local commands command="" i
+  # The command is the first word that names one and is not an option's
+  # value (`--config info flash` flashes): options may come before it.
+  local commands command="" ended="" i
   commands="$(_updater_cli_commands "$cli")"
   for ((i = 1; i < COMP_CWORD; i++)); do
+    case "${COMP_WORDS[i]}" in
+      --) ended=1; break ;;
+      --config | --path | --device | --serial | --listen | --count | --sim-count | --appear-after-ms | \
+        --image-version | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --vanish-after | \
+        --report-time-ms | --late-ms | --sim-fault-device)
+        # bash splits "--config=info" at the "=".
+        ((i += 1))
+        [ "${COMP_WORDS[i]}" = "=" ] && ((i += 1))
+        continue ;;
+    esac
     if grep -qxF -- "${COMP_WORDS[i]}" <<<"$commands"; then
       command="${COMP_WORDS[i]}"
       break
@@ -63,13 +74,18 @@ _updater_cli() {
     --refuse | --silent | --other-status | --nonzero-offset3 | --late)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
       return 0 ;;
-    --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --wait | --sim-count)
+    # --wait takes its seconds joined (--wait=30): the word after it is not one.
+    --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --sim-count | --count | \
+      --appear-after-ms | --sim-fault-device)
       return 0 ;;
     --version)
       # make-image's version bytes are typed, not chosen.
       [ "$command" = make-image ] && return 0 ;;
   esac
-  if [[ "$cur" == -* ]]; then
+  # After "--" every word is an operand: a file.
+  if [ -n "$ended" ]; then
+    _updater_cli_files
+  elif [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$(_updater_cli_options "$cli" $command)" -- "$cur"))
   elif [ -z "$command" ]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))

@@ -468,4 +468,83 @@ TEST_F(CliLoopbackTest, ABusyDeviceAmongSeveralIsNamed) {
   EXPECT_EQ(other.out.back(), "Current version: vFF.FF.FF");
 }
 
+// A port that is bound but never listens: a connection to it is refused,
+// and no other test can start a device there meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~ClosedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Why a loopback device was not found names what was wrong with it, after
+// an open and after a --wait that ran out: nothing listens on its port (not
+// "connect it by USB"), or it is there but busy with another host.
+TEST_F(CliLoopbackTest, NothingListeningAndABusyDeviceAreNamedAlsoAfterAWait) {
+  std::string slower = kDeviceDocument;
+  slower.replace(slower.find("<timeout>1000</timeout>"), 23, "<timeout>5000</timeout>");
+  write("slower.xml", slower);
+  // The idle host is let go only after three time-outs, long after the last
+  // run here.
+  auto simulator = std::make_unique<ChildProcess>(commandLine("simulate --config {dir}/slower.xml --listen 0"));
+  std::string listening;
+  ASSERT_TRUE(simulator->readLine(listening, kLineLimit)) << simulator->err();
+  const int busyPort = std::stoi(listening.substr(listening.rfind(':') + 1));
+  IdleHost idle(busyPort);
+  ASSERT_TRUE(idle.connected());
+  const ClosedPort closed;
+  ASSERT_NE(closed.port(), 0);
+
+  const std::string none = std::to_string(closed.port());
+  const std::string busy = std::to_string(busyPort);
+  const std::string nothingListens = "updater-cli: nothing listens on 127.0.0.1 port " + none +
+                                     ": start a simulated device there with updater-cli simulate --listen " + none;
+  const std::string isBusy = "updater-cli: the device is there (tcp:" + busy +
+                             "  1234:5678  simulated device on 127.0.0.1:" + busy +
+                             ") but busy: another program has it open; close that one and try again";
+  const std::string waiting =
+      "updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 1 s)";
+  const std::string nothingCame = "updater-cli: no device 1234:5678 appeared within 1 s";
+  const std::string notFound = "Can't find device, please connect device!";
+  const struct {
+    const char* name;
+    std::string line;
+    int exitCode;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"nothing listening", "connect --device tcp:" + none, 5, {notFound, nothingListens}},
+      {"nothing listening, flash", "flash {dir}/fw.bin --no-pause --device tcp:" + none, 5,
+       {notFound, nothingListens}},
+      {"nothing listening, named by --path", "connect --device tcp:" + none + " --path tcp:" + none, 5,
+       {notFound, nothingListens}},
+      {"nothing listening, after --wait", "connect --wait=1 --device tcp:" + none, 10,
+       {waiting, nothingCame, nothingListens}},
+      {"busy, after --wait", "connect --wait=1 --device tcp:" + busy, 10, {waiting, nothingCame, isBusy}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": updater-cli " + c.line);
+    const Run result = run(c.line + " --config {dir}/slower.xml");
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
 }  // namespace

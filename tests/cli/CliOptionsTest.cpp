@@ -60,6 +60,16 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"connect --device sim --sim-count 0", "--sim-count takes a number from 1 to 16, not '0'"},
       {"flash a.bin --path=", "--path needs a value; see updater-cli flash --help"},
       {"make-image o.bin --version 01", "unknown option '--version' for make-image; see updater-cli make-image --help"},
+      {"-q burn", "unknown command 'burn'; see updater-cli --help"},
+      {"--json", "no command given; see updater-cli --help"},
+      {"connect --device sim --device hid", "--device is given more than once; see updater-cli connect --help"},
+      {"--device sim connect --device sim", "--device is given more than once; see updater-cli connect --help"},
+      {"simulate --listen 1 --listen 2", "--listen is given more than once; see updater-cli simulate --help"},
+      {"make-image o.bin --image-version 01 --image-version 02",
+       "--image-version is given more than once; see updater-cli make-image --help"},
+      {"connect --serial A --serial B", "--serial is given more than once; see updater-cli connect --help"},
+      {"connect --wait --wait=5", "--wait is given more than once; see updater-cli connect --help"},
+      {"connect --wait=", "--wait takes a number of seconds from 1 to 3600, not ''"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -88,6 +98,7 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(r.options.configPath, "/etc/dev.xml");
   r = parse("/work/fw.bin");
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "unknown command '/work/fw.bin'; see updater-cli --help");
 
   r = parse("connect --config=dev.xml --device tcp:4100");
   ASSERT_TRUE(r.ok) << r.error;
@@ -113,6 +124,7 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   // Options may come before the command, their values skipped over.
   r = parse("--config info.xml --device sim connect --no-such-thing-here-is-fine-not");
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "unknown option '--no-such-thing-here-is-fine-not' for connect; see updater-cli connect --help");
   r = parse("--config info.xml --device sim connect");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.command, "connect");
@@ -242,7 +254,9 @@ TEST(CliOptions, HelpAndVersionAreAnsweredWhateverElseIsWrong) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(firstLineShown(c.line), c.shown);
   }
-  EXPECT_FALSE(parse("help fetch").ok) << "help for a command that does not exist";
+  const ParseResult unknown = parse("help fetch");
+  EXPECT_FALSE(unknown.ok) << "help for a command that does not exist";
+  EXPECT_EQ(unknown.error, "unknown command 'fetch'; see updater-cli --help");
   EXPECT_EQ(firstLineShown("verify -- --help"), "") << "an image called --help";
   EXPECT_FALSE(std::string(toolVersion()).empty());
 }
@@ -286,6 +300,68 @@ TEST(CliOptions, VersionBytes) {
     std::vector<unsigned char> bytes = {0xAA};
     EXPECT_EQ(parseVersionBytes(c.text, bytes), c.ok);
     EXPECT_EQ(bytes, c.ok ? c.bytes : std::vector<unsigned char>{0xAA}) << "left alone on failure";
+  }
+}
+
+// The command is the first word that names one and is not an option's value
+// (nor after "--"); the other words keep their places around it.
+TEST(CliOptions, TheCommandIsTheFirstCommandWordThatIsNoOptionsValue) {
+  struct Case {
+    const char* line;
+    const char* command;
+    std::vector<std::string> operands;
+    const char* configPath;
+  };
+  const Case cases[] = {
+      {"--json info", "info", {}, ""},
+      {"-q info", "info", {}, ""},
+      {"--no-pause flash fw.bin", "flash", {"fw.bin"}, ""},
+      {"-q verify flash", "verify", {"flash"}, ""},
+      {"--debug verify flash", "verify", {"flash"}, ""},
+      {"--wait -v -q --json connect", "connect", {}, ""},
+      {"--config info flash verify", "flash", {"verify"}, "info"},
+      {"--config=flash info", "info", {}, "flash"},
+      {"fw.bin --device sim flash", "flash", {"fw.bin"}, ""},
+      {"verify -- flash", "verify", {"flash"}, ""},
+      {"--debug -- flash verify", "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    if (std::string(c.command).empty()) {
+      EXPECT_FALSE(result.ok);
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.options.command, c.command);
+    EXPECT_EQ(result.options.operands, c.operands);
+    EXPECT_EQ(result.options.configPath, c.configPath);
+  }
+}
+
+// A refused command line still tells main how the user asked to be
+// answered: with --json the error becomes events naming the command.
+TEST(CliOptions, ARefusedCommandLineKeepsTheCommandAndJson) {
+  struct Case {
+    const char* line;
+    const char* command;
+    bool json;
+  };
+  const Case cases[] = {
+      {"connect --json --wait=abc", "connect", true},
+      {"--json flash fw.bin --fast", "flash", true},
+      {"--json burn", "", true},
+      {"--config --json info --bogus", "info", false},
+      {"verify --bogus -- --json", "verify", false},
+      {"help fetch --json", "", true},
+      {"list --bogus", "list", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.options.command, c.command);
+    EXPECT_EQ(result.options.json, c.json);
   }
 }
 

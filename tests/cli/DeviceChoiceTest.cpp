@@ -229,6 +229,7 @@ TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
   HIDDeviceInfo node = device("/dev/hidraw2", "A1");
   HIDDeviceInfo windowsNode = device("\\\\?\\hid#vid_1234&pid_5678#1", "");
   HIDDeviceInfo normalMode = device("/dev/hidraw4", "", 0x0001);
+  HIDDeviceInfo loopback = device("tcp:4100", "");
   struct Case {
     const char* name;
     HIDAbsence absence;
@@ -249,6 +250,9 @@ TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
       {"not in upgrade mode", {HIDAbsence::Kind::OtherProduct, normalMode},
        "a device of this vendor is there with other ids (/dev/hidraw4  1234:0001, not 5a3c:7c21): it is "
        "probably not in upgrade mode; switch it off, hold MODE and switch it on"},
+      {"nothing listens on the loopback port", {HIDAbsence::Kind::NotListening, loopback},
+       "nothing listens on 127.0.0.1 port 4100: start a simulated device there with updater-cli simulate "
+       "--listen 4100"},
   };
   CliOptions options;
   options.command = "connect";

@@ -165,8 +165,8 @@ TEST(ImageSelectionTest, AnOpenedFileIsReadThroughItsHandleNotItsName) {
       CBinBuffer image;
       bool isVerifyed = false;
       RecordingWindow window;
-      selectImage(platform, path, passOpened ? opened.get() : nullptr, config, false, image,
-                  isVerifyed, window);
+      selectImage(platform, PathSyntax::Posix, path, passOpened ? opened.get() : nullptr, config, false,
+                  image, isVerifyed, window);
       EXPECT_EQ(isVerifyed, passOpened);
       EXPECT_EQ(bytesOf(image), passOpened ? good : damaged);
     }
@@ -195,6 +195,37 @@ TEST(ImageSelectionTest, TheLoggedNameIsTheLastPathComponentOfEachPlatform) {
     bool isVerifyed = false;
     RecordingWindow window;
     selectImage(c.platform, c.path, UpdaterConfig(), false, image, isVerifyed, window);
+    ASSERT_FALSE(window.logLines().empty());
+    EXPECT_EQ(window.logLines().front(), "Open " + c.name);
+  }
+}
+
+// A program that takes typed paths says how they separate their folders: on
+// Windows at '\\' and '/' alike, elsewhere a backslash belongs to the name
+// and the Windows texts show the path as it was given.
+TEST(ImageSelectionTest, TheWindowsTextsCutATypedPathAtTheSeparatorsOfItsSystem) {
+  const struct {
+    PathSyntax syntax;
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {PathSyntax::Windows, "C:\\fw\\image.bin", "image.bin"},
+      {PathSyntax::Windows, "C:/fw/image.bin", "image.bin"},
+      {PathSyntax::Windows, "dir\\x/evil\\..\\fw.bin", "fw.bin"},
+      {PathSyntax::Windows, "C:\\fw/sub\\", ""},
+      {PathSyntax::Windows, "image.bin", "image.bin"},
+      {PathSyntax::WindowsDialog, "C:/fw\\image.bin", "image.bin"},
+      {PathSyntax::WindowsDialog, "C:\\fw/image.bin", "fw/image.bin"},
+      {PathSyntax::Posix, "dir\\x/evil\\..\\fw.bin", "dir\\x/evil\\..\\fw.bin"},
+      {PathSyntax::Posix, "/tmp/fw/image.bin", "/tmp/fw/image.bin"},
+      {PathSyntax::Posix, "fw\\image.bin", "fw\\image.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    CBinBuffer image;
+    bool isVerifyed = false;
+    RecordingWindow window;
+    selectImage(Platform::Windows, c.syntax, c.path, nullptr, UpdaterConfig(), false, image, isVerifyed, window);
     ASSERT_FALSE(window.logLines().empty());
     EXPECT_EQ(window.logLines().front(), "Open " + c.name);
   }

@@ -78,6 +78,13 @@ for shell in bash zsh; do
   check $shell "--config conf.xml fl"      "flash"                               "" exact
   check $shell "--config conf.xml flash --de" "--debug --device"                 "" exact
   check $shell "--config conf.xml info "   "fw.bin"                              "flash info"
+  # A command word that is an option's value (a document called info) is not
+  # the command, nor one after "--"; --wait takes no separate value.
+  check $shell "--config info fl"          "flash"                               "" exact
+  check $shell "--config info flash --de"  "--debug --device"                    "" exact
+  check $shell "--device sim -- f"         "fw.bin fw-old.bin"                   "flash"
+  check $shell "flash --wait "             "fw.bin fw-old.bin"                   "connect"
+  check $shell "--wait fl"                 "flash"                               "" exact
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures completion case(s) failed"; exit 1; }

@@ -7,7 +7,11 @@ int CLoopbackHIDDevice::open(int vid, int pid, int timeoutMs) {
   close();
   timeoutMs_ = timeoutMs;
   foundBusy_ = false;
-  if (!socket_.connectLocal(port_)) return 0;
+  foundNoListener_ = false;
+  if (!socket_.connectLocal(port_)) {
+    foundNoListener_ = true;
+    return 0;
+  }
   uint8_t ids[loopback::kIdSize] = {};
   size_t filled = 0;
   const CLoopbackSocket::Io io = loopback::recvAll(socket_, ids, sizeof ids, filled, kIdWaitMs);

@@ -29,12 +29,16 @@ class CLoopbackHIDDevice : public CHIDDevice {
   // After an open that found nothing: true when a device was listening but
   // busy with another host (the connection was taken, the ids never came).
   bool foundBusy() const { return foundBusy_; }
+  // After an open that found nothing: true when nothing listened on the
+  // port (the connection was refused), so no device runs there at all.
+  bool foundNoListener() const { return foundNoListener_; }
 
  private:
   const uint16_t port_;
   CLoopbackSocket socket_;
   int timeoutMs_ = 0;
   bool foundBusy_ = false;
+  bool foundNoListener_ = false;
   // A reply that arrived in pieces and ran into the time-out is completed by
   // the next read, so the 32-byte framing holds.
   uint8_t inbox_[loopback::kReportSize] = {};
