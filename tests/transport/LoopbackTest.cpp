@@ -185,6 +185,7 @@ TEST_F(Loopback, TheReportTimeIsSpentInPiecesThatStopCutsShort) {
     bool replied;
   };
   const Case cases[] = {
+      {"no report time: the reply still passes the wait once", 0, 0, {0}, true},
       {"whole report time", 120, 0, {50, 50, 20}, true},
       {"an hour, stopped", 3600000, 3, {50, 50, 50}, false},
   };

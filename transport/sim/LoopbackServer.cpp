@@ -70,7 +70,12 @@ void CLoopbackServer::serveConnection(CLoopbackSocket& connection) {
 
 bool CLoopbackServer::spend(int ms) {
   // In pieces of a stop check: a report time may be an hour, and a signal
-  // does not cut a sleep short.
-  for (int left = ms; left > 0 && !stopping_.load(); left -= kStopCheckMs) wait_(std::min(left, kStopCheckMs));
+  // does not cut a sleep short. Every reply passes through the wait, also
+  // one that takes no time: it is where a test holds a reply.
+  int left = std::max(ms, 0);
+  do {
+    wait_(std::min(left, kStopCheckMs));
+    left -= kStopCheckMs;
+  } while (left > 0 && !stopping_.load());
   return !stopping_.load();
 }
