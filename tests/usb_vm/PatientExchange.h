@@ -17,6 +17,7 @@ struct ExchangeTally {
   int late = 0;       // replies that came after the time-out, within the long wait
   int retried = 0;    // reports sent again after no reply at all
   double latestMs = 0;  // the latest of the late replies, from its report's send
+  double slowestMs = 0;  // the slowest reply in time, from its report's send
 };
 
 enum class ExchangeOutcome { Accepted, WrongAnswer, NoAnswer, TransferFailed };
@@ -45,7 +46,10 @@ inline ExchangeOutcome patientExchange(const ExchangeIo& io, const Exchange& exc
     const Clock::time_point sent = Clock::now();
     if (!io.send(exchange.report)) return ExchangeOutcome::TransferFailed;
     int got = io.read(reply, timeoutMs);
-    if (got == 0) {
+    if (got > 0) {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+      if (ms > tally.slowestMs) tally.slowestMs = ms;
+    } else if (got == 0) {
       got = io.read(reply, kLateWaitMs);
       if (got > 0) {
         ++tally.late;
@@ -70,8 +74,10 @@ inline const char* outcomeText(ExchangeOutcome outcome) {
   return "?";
 }
 
-// "late N (latest T ms), retried N": the line beside a pass's figures.
+// The line beside a pass's figures: how near the time-out the replies came,
+// how many came after it, and how many reports went out again.
 inline void printTally(const char* prefix, const char* name, const ExchangeTally& tally) {
-  std::printf("%s%s: %d late replies (latest %.0f ms after its report), %d reports sent again\n",
-              prefix, name, tally.late, tally.latestMs, tally.retried);
+  std::printf("%s%s: slowest reply in time %.0f ms; %d late replies (latest %.0f ms after its "
+              "report); %d reports sent again\n",
+              prefix, name, tally.slowestMs, tally.late, tally.latestMs, tally.retried);
 }

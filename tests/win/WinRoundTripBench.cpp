@@ -119,6 +119,7 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
   // The command step makes one attempt at a time, so that each attempt
   // after the first is counted; it drops a late reply itself.
   for (size_t i = 0; i < exchanges.size(); ++i) {
+    const Clock::time_point sent = Clock::now();
     int attempt = 0;
     while (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
                       Platform::Windows, log, reply) != CommandResult::Accepted) {
@@ -129,6 +130,8 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
       }
       ++tally.retried;
     }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    if (ms > tally.slowestMs) tally.slowestMs = ms;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   device.close();
@@ -256,9 +259,9 @@ int main(int argc, char** argv) {
               joined(pairedTransfers).c_str());
   // A pass with a late reply or a report sent again holds that wait in its
   // time: its figures say so.
-  std::printf("bench: Windows backend: %d reports sent again (the command step drops a late "
-              "reply itself)\n",
-              backendTally.retried);
+  std::printf("bench: Windows backend: slowest exchange %.0f ms; %d reports sent again (the "
+              "command step drops a late reply itself)\n",
+              backendTally.slowestMs, backendTally.retried);
   printTally("bench: ", "send and recv only", transferTally);
   printTally("bench: ", "bare overlapped", bareTally);
   return 0;
