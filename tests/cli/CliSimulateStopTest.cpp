@@ -1,15 +1,14 @@
 // updater-cli simulate ends on Ctrl-C and kill also while a device spends a
 // long report time on a host's report, instead of holding its port (and
 // telling later hosts the device is busy) until the time is up.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/cli/CliFixture.h"
+#include "transport/loopback/LoopbackIo.h"
+#include "transport/loopback/LoopbackSocket.h"
 
 namespace {
 
@@ -19,46 +18,27 @@ constexpr std::chrono::milliseconds kLineLimit{30000};
 // has been sent.
 class RawHost {
  public:
-  explicit RawHost(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    socklen_t length = sizeof address;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) localPort_ = ntohs(address.sin_port);
-  }
-  ~RawHost() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawHost(const RawHost&) = delete;
-  RawHost& operator=(const RawHost&) = delete;
+  explicit RawHost(int port) { socket_.connectLocal(static_cast<uint16_t>(port)); }
 
-  int localPort() const { return localPort_; }
+  int localPort() const { return socket_.localPort(); }
 
   // The 4 id bytes the device sends first: once they are here, the device
   // serves this connection.
   bool readIds() {
-    char ids[4];
-    size_t got = 0;
-    while (got < sizeof ids) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(kLineLimit.count())) <= 0) return false;
-      const ssize_t n = ::recv(fd_, ids + got, sizeof ids - got, 0);
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
+    uint8_t ids[loopback::kIdSize];
+    size_t filled = 0;
+    return loopback::recvAll(socket_, ids, sizeof ids, filled, static_cast<int>(kLineLimit.count())) ==
+           CLoopbackSocket::Io::Ok;
   }
 
   bool sendStartCode() {
-    unsigned char report[32] = {0x55, 0x4F, 0xC4};
-    return ::send(fd_, report, sizeof report, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof report);
+    uint8_t report[loopback::kReportSize] = {0x55, 0x4F, 0xC4};
+    return loopback::sendAll(socket_, report, sizeof report, static_cast<int>(kLineLimit.count())) ==
+           CLoopbackSocket::Io::Ok;
   }
 
  private:
-  int fd_;
-  int localPort_ = 0;
+  CLoopbackSocket socket_;
 };
 
 // The bytes the device's end of the connection from `hostPort` has not read
