@@ -65,14 +65,7 @@ start_wine() {
     on_exit stop_every_wine
   fi
   WINE_PREFIXES+=("$WINEPREFIX")
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
-  wineserver -p </dev/null >/dev/null 2>&1 ||
-    { echo "start_wine: wineserver -p failed in $WINEPREFIX" >&2; return 1; }
-  # Plain wineboot: the session's first process boots the prefix (creating
-  # it when new) by itself, and an extra --init would start a second set of
-  # services that later takes wine's virtual HID devices away.
-  wine wineboot </dev/null >/dev/null 2>&1
+  boot_wine_session
   # Debian's wine does not read its own font folder (fonts-wine), and a
   # prefix without Marlett draws the caption's buttons as letters ("r" for
   # close): the prefix gets copies of what is there, and the session starts
@@ -87,12 +80,27 @@ start_wine() {
     copied=yes
   done
   if [ -n "$copied" ]; then
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1 ||
-      { echo "start_wine: wineserver -p failed in $WINEPREFIX" >&2; return 1; }
-    wine wineboot </dev/null >/dev/null 2>&1
+    boot_wine_session
   fi
+}
+
+# boot_wine_session: a persistent server in $WINEPREFIX, after ending the
+# one there, and the prefix booted in it.
+boot_wine_session() {
+  end_wine_server
+  wineserver -p </dev/null >/dev/null 2>&1 ||
+    { echo "start_wine: wineserver -p failed in $WINEPREFIX" >&2; return 1; }
+  # Plain wineboot: the session's first process boots the prefix (creating
+  # it when new) by itself, and an extra --init would start a second set of
+  # services that later takes wine's virtual HID devices away.
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+
+# end_wine_server: ends the server of $WINEPREFIX, if one runs, and waits
+# until it is gone.
+end_wine_server() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 
 # require_wine_font FILE: fails, saying so, when the running session's
@@ -106,8 +114,7 @@ require_wine_font() {
 # stop_wine: ends the current prefix's session.
 stop_wine() {
   [ -n "${WINEPREFIX:-}" ] || return 0
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+  end_wine_server
 }
 
 # Every prefix this script started a session in, ended at exit.
@@ -115,8 +122,7 @@ WINE_PREFIXES=()
 stop_every_wine() {
   local prefix
   for prefix in ${WINE_PREFIXES[@]+"${WINE_PREFIXES[@]}"}; do
-    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" end_wine_server
   done
 }
 
