@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/DeviceChoice.h"
-#include "cli/ExitCodes.h"
+#include "cli/commands/Commands.h"
+#include "cli/platform/Console.h"
+#include "cli/device/DeviceChoice.h"
+#include "cli/output/ExitCodes.h"
 #include "transport/HIDDiagnostics.h"
 #include "transport/stdio/StandardStreams.h"
 

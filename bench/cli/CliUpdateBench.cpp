@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/TerminalWindow.h"
-#include "cli/UpdateRunner.h"
-#include "cli/WatchedDevice.h"
+#include "cli/output/TerminalWindow.h"
+#include "cli/run/UpdateRunner.h"
+#include "cli/device/WatchedDevice.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/UpdateSequence.h"

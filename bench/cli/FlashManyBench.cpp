@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/CliOptions.h"
-#include "cli/Commands.h"
-#include "cli/TerminalWindow.h"
+#include "cli/options/CliOptions.h"
+#include "cli/commands/Commands.h"
+#include "cli/output/TerminalWindow.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 

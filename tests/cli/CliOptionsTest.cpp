@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "cli/CliOptions.h"
+#include "cli/options/CliOptions.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // udev rule.
 #include <gtest/gtest.h>
 
-#include "cli/ConfigDescription.h"
-#include "cli/UdevRule.h"
+#include "cli/commands/ConfigDescription.h"
+#include "cli/device/UdevRule.h"
 #include "tests/support/SmallConfig.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <sstream>
 
-#include "cli/Commands.h"
-#include "cli/DeviceChoice.h"
-#include "cli/DeviceSelection.h"
-#include "cli/DeviceWait.h"
-#include "cli/ExitCodes.h"
-#include "cli/WhyNotFound.h"
+#include "cli/commands/Commands.h"
+#include "cli/device/DeviceChoice.h"
+#include "cli/device/DeviceSelection.h"
+#include "cli/device/DeviceWait.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/device/WhyNotFound.h"
 #include "tests/support/SmallConfig.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "cli/Commands.h"
-#include "cli/DeviceChoice.h"
-#include "cli/ExitCodes.h"
-#include "cli/FlashMany.h"
-#include "cli/TerminalWindow.h"
+#include "cli/options/CliOptions.h"
+#include "cli/commands/Commands.h"
+#include "cli/device/DeviceChoice.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/run/FlashMany.h"
+#include "cli/output/TerminalWindow.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 #include "power/PowerRequest.h"

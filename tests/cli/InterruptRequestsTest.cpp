@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/UpdateRunner.h"
+#include "cli/run/UpdateRunner.h"
 
 namespace {
 

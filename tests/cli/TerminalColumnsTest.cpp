@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/TerminalColumns.h"
+#include "cli/output/TerminalColumns.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/BlockProgress.h"
-#include "cli/PrintableText.h"
-#include "cli/ProgressLine.h"
-#include "cli/TerminalWindow.h"
+#include "cli/output/BlockProgress.h"
+#include "cli/output/PrintableText.h"
+#include "cli/output/ProgressLine.h"
+#include "cli/output/TerminalWindow.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/DeviceThread.h"
-#include "cli/ExitCodes.h"
-#include "cli/TerminalWindow.h"
-#include "cli/UpdateRunner.h"
+#include "cli/device/DeviceThread.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/output/TerminalWindow.h"
+#include "cli/run/UpdateRunner.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/UpdaterSession.h"
 #include "power/PowerRequest.h"

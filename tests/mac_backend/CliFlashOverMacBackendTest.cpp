@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ExitCodes.h"
-#include "cli/TerminalWindow.h"
-#include "cli/UpdateRunner.h"
-#include "cli/UpdaterSteps.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/output/TerminalWindow.h"
+#include "cli/run/UpdateRunner.h"
+#include "cli/run/UpdaterSteps.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/Handshake.h"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/options/CliOptions.h"
+#include "core/config/UpdaterConfig.h"
+#include "transport/HIDDevice.h"
+#include "transport/PlatformHID.h"
+
+// Where the command line's devices come from: the platform's HID transport,
+// simulated devices in this process, or one in another process over
+// loopback. The same questions for each, so that choosing, waiting and
+// saying why a device was not found work alike on all of them (and tests
+// put a double of their own in).
+class IDeviceSource {
+ public:
+  virtual ~IDeviceSource() = default;
+
+  // The devices with the configured ids present now, each under a path that
+  // create() takes.
+  virtual std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) = 0;
+  // A new, closed device object for the device listed under `path`; an
+  // empty path: whichever device open() finds. Null when there is no
+  // transport to make one with.
+  virtual std::unique_ptr<CHIDDevice> create(const std::string& path) = 0;
+  // After an open that found nothing: why.
+  virtual HIDAbsence whyAbsent(const UpdaterConfig& config) = 0;
+  // At most one device can ever be present: there is nothing to choose, and
+  // present() need not be asked before an open.
+  virtual bool single() const { return false; }
+};
+
+// The source that --device names, set up for `config`. Null with `error`
+// and the exit code in `code` when it cannot be made.
+std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const UpdaterConfig& config,
+                                                std::string& error, int& code);

@@ -1,0 +1,65 @@
+#include "cli/device/WhyNotFound.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string ids(unsigned vid, unsigned pid) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%04x", vid, pid);
+  return text;
+}
+
+}  // namespace
+
+std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& config) {
+  const std::string wanted = ids(config.m_iVID, config.m_iPID);
+  const std::string device = describeHIDDevice(absence.device);
+  switch (absence.kind) {
+    case HIDAbsence::Kind::Absent:
+      return "no device " + wanted +
+             " is connected: connect it by USB (to update it, hold MODE while switching it on)";
+    case HIDAbsence::Kind::NotOpenable:
+      // hidraw nodes belong to root until a udev rule hands them to the
+      // user at the seat; elsewhere the system's own access rules apply.
+      if (absence.device.path.rfind("/dev/", 0) == 0) {
+        return "the device is there (" + device +
+               ") but this user may not open it; allow it once with: updater-cli udev-rule | sudo tee "
+               "/etc/udev/rules.d/70-updater.rules && sudo udevadm control --reload && sudo udevadm "
+               "trigger";
+      }
+      return "the device is there (" + device + ") but this user may not open it";
+    case HIDAbsence::Kind::Busy:
+      return "the device is there (" + device +
+             ") but busy: another program has it open; close that one and try again";
+    case HIDAbsence::Kind::NotListening: {
+      // A loopback device runs only while `updater-cli simulate` does.
+      const std::string port = absence.device.path.substr(absence.device.path.find(':') + 1);
+      return "nothing listens on 127.0.0.1 port " + port +
+             ": start a simulated device there with updater-cli simulate --listen " + port;
+    }
+    case HIDAbsence::Kind::OtherProduct:
+      return "a device of this vendor is there with other ids (" + device + ", not " + wanted +
+             "): it is probably not in upgrade mode; switch it off, hold MODE and switch it on";
+  }
+  return "";
+}
+
+std::string deviceStateLine(UpdateStop stop, int percent) {
+  switch (stop) {
+    case UpdateStop::Handshake:
+      return "the device did not enter upgrade mode and still runs its old firmware: switch it off, "
+             "hold MODE while switching it on, and run flash again";
+    case UpdateStop::Erase:
+      return "the device is in upgrade mode and may be partly erased: run flash again without "
+             "switching it off";
+    case UpdateStop::Data:
+      return "the device is erased and written up to " + std::to_string(percent) +
+             "%, still in upgrade mode: it will not start until it is flashed; run flash again";
+    case UpdateStop::Version:
+    case UpdateStop::End:
+      return "the image is written, but the device did not confirm the end of the update: switch it "
+             "off and on; if it does not start, run flash again";
+  }
+  return "";
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/options/CliOptions.h"
+#include "cli/platform/InputFiles.h"
+#include "cli/output/TerminalWindow.h"
+#include "core/protocol/UpdaterSession.h"
+#include "transport/HIDDevice.h"
+
+class DeviceChoice;
+
+// The command line speaks with the Windows program's texts, site numbers
+// and rules, on every system it runs on.
+constexpr Platform kCliPlatform = Platform::Windows;
+
+// The desktop programs' steps as the command line runs them. Each returns an
+// exit code (ExitCodes.h); kExitSuccess lets the next step go on.
+
+// Start-up: loads --config or the built-in document with the Windows
+// program's rules. The loader's startup message is shown when `showLines`
+// is set; its corrections and an error line are always shown.
+int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
+                      bool showLines);
+
+// Sets up the device that --device, --path and --serial name; a choice that
+// cannot be made is shown as its error lines.
+int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
+                 TerminalWindow& window);
+
+// Browse: loads the image named `path` from `file`, opened by the caller,
+// and verifies it.
+int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
+               TerminalWindow& window);
+
+// flash and connect: the start-up message tells a person at the desktop
+// programs what to do; a script, a log file or -q has no use for it.
+bool startupMessageWanted(const CliOptions& options, const TerminalWindow& window);
+
+// "1234:5678": the configured vendor and product ids, as lines name them.
+std::string configuredIds(const UpdaterConfig& config);
+
+// The image named on the command line, opened as a regular file; when it
+// cannot be, one line says why and the handle is empty.
+FileHandle openImage(const std::string& path, TerminalWindow& window);
+
+// flash, with one device or several: opens the image, loads the
+// configuration (its start-up message as startupMessageWanted says) and
+// verifies the image into `session`.
+int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window);
+
+// Connect: finds the device and switches it into upgrade mode.
+int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window);
