@@ -50,8 +50,9 @@ bool connectDevice(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& 
   if (openConfiguredDevice(device, config) <= 0) {
     reportNotFound(session, window);
   } else {
+    session.exchange.opened();
     Report reply{};
-    accepted = runCommand(device, makeCommandReport(code::kStart), Command::Start,
+    accepted = runCommand(device, session.exchange, makeCommandReport(code::kStart), Command::Start,
                           config.m_ErrorReTryCount, config.m_TimeoutTime, session.platform, window,
                           reply) == CommandResult::Accepted;
     if (accepted) {

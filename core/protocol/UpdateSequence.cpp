@@ -43,8 +43,9 @@ class UpdateRun {
 
  private:
   bool command(const Report& report, Command which, Report& reply) {
-    return runCommand(device_, report, which, config_.m_ErrorReTryCount, config_.m_TimeoutTime,
-                      session_.platform, window_, reply) == CommandResult::Accepted;
+    return runCommand(device_, session_.exchange, report, which, config_.m_ErrorReTryCount,
+                      config_.m_TimeoutTime, session_.platform, window_, reply) ==
+           CommandResult::Accepted;
   }
 
   bool download() {
@@ -118,6 +119,7 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
     session.isUpdating.store(false);
     return false;
   }
+  session.exchange.opened();
   session.progress.store(0.0);
 
   std::string version;

@@ -7,6 +7,7 @@
 #include "core/config/UpdaterConfig.h"
 #include "core/image/BinBuffer.h"
 #include "core/log/Platform.h"
+#include "core/protocol/ExchangeState.h"
 
 // The whole state of the updater, owned by the front-end object (the Windows
 // dialog, the macOS application delegate, the command-line front-end) for
@@ -30,6 +31,9 @@ struct UpdaterSession {
   // How the last update ended, for what the front-end shows beside its
   // window (the Windows taskbar button).
   bool updateSucceeded = false;
+  // The device connection's reply pairing, from its open (by Connect, or by
+  // the macOS worker) through every command sent on it.
+  ExchangeState exchange;
 
   // macOS only.
   std::string msgTitle{"Firmware Updater"};  // message text of the alerts

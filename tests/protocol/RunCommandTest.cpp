@@ -85,7 +85,8 @@ TEST(RunCommand, AttemptsAndTheirLines) {
     if (c.deviceGone) rig.model.setFaults({{}, 0, 0});
     const Report report = makeCommandReport(commandCode(c.command));
     Report reply{};
-    EXPECT_EQ(runCommand(rig.device, report, c.command, 3, ProtocolRig::kTimeout, c.platform, rig.window, reply), c.result) << c.name;
+    ExchangeState exchange;
+    EXPECT_EQ(runCommand(rig.device, exchange, report, c.command, 3, ProtocolRig::kTimeout, c.platform, rig.window, reply), c.result) << c.name;
     EXPECT_EQ(joined(rig.window.logLines()), c.log) << c.name;
     EXPECT_EQ(rig.model.reportsReceived(), c.reports) << c.name;
     EXPECT_EQ(rig.deviceWaits, c.waits) << c.name;
@@ -107,7 +108,8 @@ TEST(RunCommand, EveryAttemptSendsTheSameBytes) {
   uint8_t block[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
   const Report report = makeDataReport(0x8010, 7, block);
   Report reply{};
-  EXPECT_EQ(runCommand(device, report, Command::Data, 3, ProtocolRig::kTimeout, Platform::Windows, rig.window, reply),
+  ExchangeState exchange;
+  EXPECT_EQ(runCommand(device, exchange, report, Command::Data, 3, ProtocolRig::kTimeout, Platform::Windows, rig.window, reply),
             CommandResult::Accepted);
   ASSERT_EQ(device.sent.size(), 3u);
   for (const auto& sent : device.sent) EXPECT_EQ(sent, std::vector<uint8_t>(report.begin(), report.end()));
@@ -120,7 +122,8 @@ TEST(RunCommand, NoAttemptsSendNothing) {
     ASSERT_EQ(rig.device.open(ProtocolRig::kVid, ProtocolRig::kPid, ProtocolRig::kTimeout), 1);
     Report reply{};
     reply[0] = 0x42;
-    EXPECT_EQ(runCommand(rig.device, makeCommandReport(code::kStart), Command::Start, attempts,
+    ExchangeState exchange;
+    EXPECT_EQ(runCommand(rig.device, exchange, makeCommandReport(code::kStart), Command::Start, attempts,
                          ProtocolRig::kTimeout, Platform::Mac, rig.window, reply),
               CommandResult::Exhausted)
         << attempts;

@@ -116,12 +116,14 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
   const Clock::time_point start = Clock::now();
   StderrLog log;
   Report reply{};
+  // One connection: its first exchange settles it, as in an update.
+  ExchangeState exchange;
   // The command step makes one attempt at a time, so that each attempt
   // after the first is counted; it drops a late reply itself.
   for (size_t i = 0; i < exchanges.size(); ++i) {
     const Clock::time_point sent = Clock::now();
     int attempt = 0;
-    while (runCommand(device, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
+    while (runCommand(device, exchange, exchanges[i].report, exchanges[i].command, 1, timeoutMs,
                       Platform::Windows, log, reply) != CommandResult::Accepted) {
       if (++attempt > kExchangeRetries) {
         std::fprintf(stderr, "win-hid-roundtrip-bench: backend exchange %zu failed %d times\n", i,
