@@ -24,7 +24,8 @@
 //   Drops the input reports already waiting, without waiting for more. When
 //   none was waiting and waitMs > 0, waits at most waitMs for the next one
 //   and drops it, returning as soon as it has come. Sends nothing. Returns
-//   the number of reports dropped (0 when none came); -1 at once when the
+//   the number of reports dropped (0 when none came, and where the platform
+//   drops them without counting: Windows without a wait); -1 at once when the
 //   object is not open, or on backends that can tell, the device went away.
 //   Replies name nothing of the report they answer: this is how a caller
 //   keeps an answer that came too late from being read as the next one's.

@@ -127,6 +127,34 @@ TEST_F(GadgetExchangeTest, DiscardPendingDropsTheUnreadReplyOnly) {
   EXPECT_EQ(device.discardPending(0), 0);
 }
 
+// Without a wait the class driver's queue is flushed in one call: two
+// replies nobody read are gone, and the next read waits out its time-out.
+// A second handle on the same device has a queue of its own that receives
+// every report too: once it has read both replies, both are also queued on
+// the first handle, without the test guessing how long they take.
+TEST(GadgetFlushTest, ADiscardWithoutAWaitFlushesEveryUnreadReply) {
+  CWinHIDDevice device;
+  ASSERT_EQ(device.open(builtin().m_iVID, builtin().m_iPID, kShortWaitMs), 1);
+  CWinHIDDevice watcher;
+  ASSERT_EQ(watcher.open(builtin().m_iVID, builtin().m_iPID, kTimeoutMs), 1);
+  ASSERT_GE(device.discardPending(0), 0);
+  ASSERT_GE(watcher.discardPending(0), 0);
+
+  ASSERT_TRUE(sendCommand(device, Command::Start));
+  ASSERT_TRUE(sendCommand(device, Command::Erase));
+  ASSERT_EQ(nextReply(watcher, Command::Start), ReplyResult::Accepted);
+  ASSERT_EQ(nextReply(watcher, Command::Erase), ReplyResult::Accepted);
+
+  EXPECT_EQ(device.discardPending(0), 0);
+  std::vector<unsigned char> buffer(kReport, 0xA5);
+  int received = -2;
+  EXPECT_GE(elapsedMs([&] { received = device.recv(buffer.data(), kReport); }), kEarliestTimeoutMs);
+  EXPECT_EQ(received, 0) << "a reply was left after the flush";
+  // And the handle still exchanges.
+  ASSERT_TRUE(sendCommand(device, Command::GetVersion));
+  EXPECT_EQ(nextReply(device, Command::GetVersion), ReplyResult::Accepted);
+}
+
 TEST_F(GadgetExchangeTest, ClosedDeviceRefusesAndASecondOpenWorksAgain) {
   ASSERT_TRUE(sendCommand(device, Command::Start));
   EXPECT_EQ(nextReply(device, Command::Start), ReplyResult::Accepted);

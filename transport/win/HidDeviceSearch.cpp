@@ -168,3 +168,5 @@ HIDAbsence explainHidAbsence(int vid, int pid) {
   });
   return absence;
 }
+
+bool flushHidQueue(HANDLE device) { return HidD_FlushQueue(device) != FALSE; }

@@ -22,3 +22,7 @@ std::vector<HIDDeviceInfo> listHidDevices(int vid, int pid);
 // the ids that opens for queries but not for transfers is held by another
 // program (sharing) or refused (access).
 HIDAbsence explainHidAbsence(int vid, int pid);
+
+// Drops every input report the HID class driver has queued for `device`,
+// in one call. False when the handle refuses it (it is no HID device).
+bool flushHidQueue(HANDLE device);

@@ -57,6 +57,12 @@ int CWinHIDDevice::recv(unsigned char* buffer, int len) {
 }
 
 int CWinHIDDevice::discardPending(int waitMs) {
+  // With nothing to wait for, the class driver drops its whole queue in one
+  // call, where a read issued and cancelled per report costs a round trip
+  // through the driver each. It cannot count what it dropped; 0 stands for
+  // that. A handle that is no HID device (the tests' pipes) refuses the call
+  // and takes the reads.
+  if (waitMs <= 0 && flushHidQueue(m_hDevice.get())) return 0;
   int dropped = 0;
   while (dropped < kDiscardLimit) {
     switch (m_read.attempt(m_hDevice.get(), 0)) {

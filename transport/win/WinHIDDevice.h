@@ -27,9 +27,11 @@ class CWinHIDDevice : public CHIDDevice {
   int open(int vid, int pid, int timeoutMs) override;
   int send(const unsigned char* report, int len) override;
   int recv(unsigned char* buffer, int len) override;
-  // Each report waiting in the HID class driver's input buffers is one read
-  // that completes at once; the first read that does not is cancelled and
-  // retired, as a read that times out is.
+  // Without a wait, the HID class driver's queue is flushed in one call
+  // (HidD_FlushQueue; what it dropped is not counted: returns 0). With a
+  // wait, or on a handle that refuses the flush, each report waiting in the
+  // driver's input buffers is one read that completes at once; the first
+  // read that does not is cancelled and retired, as a read that times out is.
   int discardPending(int waitMs) override;
   void close() override;
 
