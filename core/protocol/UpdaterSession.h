@@ -30,6 +30,12 @@ struct UpdaterSession {
   // How the last update ended, for what the front-end shows beside its
   // window (the Windows taskbar button).
   bool updateSucceeded = false;
+  // Set once the device has accepted the end code, before the pause and the
+  // final message: from then on the device holds the new image whatever
+  // happens to this program. newVersion (the version the device reported)
+  // is written before the flag and read only after it is seen set.
+  std::atomic<bool> endAccepted{false};
+  std::string newVersion;
 
   // macOS only.
   std::string msgTitle{"Firmware Updater"};  // message text of the alerts
