@@ -16,7 +16,8 @@
 #include "cli/commands/Commands.h"
 #include "cli/device/DeviceChoice.h"
 #include "cli/output/ExitCodes.h"
-#include "cli/run/FlashMany.h"
+#include "cli/run/DeviceOutcome.h"
+#include "cli/run/FlashDevices.h"
 #include "cli/output/TerminalWindow.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
@@ -123,7 +124,7 @@ class FlashMany : public ::testing::Test {
     if (onCreated_) onCreated_(*devices);
     choice_ = std::make_unique<DeviceChoice>(std::move(source));
     TerminalWindow window(out_, err_, false);
-    if (power) return runFlashMany(options(extra), window, *choice_, power);
+    if (power) return runFlashDevices(options(extra), window, *choice_, power);
     return runFlash(options(extra), window, *choice_);
   }
   std::function<void(const SimSet&)> onCreated_;
