@@ -1,12 +1,10 @@
 #include "cli/run/DeviceJob.h"
 
 #include <memory>
-#include <thread>
 
 #include "cli/device/OpenTrackingDevice.h"
 #include "cli/output/ExitCodes.h"
 #include "core/protocol/Handshake.h"
-#include "core/protocol/UpdateSequence.h"
 
 namespace {
 
@@ -101,7 +99,7 @@ DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string lab
   session_.debug = loaded.debug;
 }
 
-void DeviceJob::run(IDeviceSource& source, bool update, bool pause) {
+void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
   std::unique_ptr<CHIDDevice> device = source.create(info_.path);
   if (!device) {
     code_ = kExitNoDevice;
@@ -124,9 +122,6 @@ void DeviceJob::run(IDeviceSource& source, bool update, bool pause) {
       window_.setUpdateEnabled(false);
       beginUpdate(session_);
       window_.startProgress(totalBytes, watch_);
-      const WaitFn wait = [pause](int milliseconds) {
-        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-      };
       code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : kExitUpdateFailed;
     }
     roundTripsUs_ = watched.roundTripsUs();

@@ -13,6 +13,7 @@
 #include "cli/output/BlockProgress.h"
 #include "cli/output/TerminalWindow.h"
 #include "cli/run/DeviceOutcome.h"
+#include "core/protocol/UpdateSequence.h"
 #include "core/protocol/UpdaterSession.h"
 #include "transport/PlatformHID.h"
 
@@ -34,9 +35,9 @@ class DeviceJob {
   DeviceJob& operator=(const DeviceJob&) = delete;
 
   // The job, on the device's thread: makes the device from `source`,
-  // Connect, and with `update` Update (with `pause`, the desktop programs'
-  // 3 seconds before the final message).
-  void run(IDeviceSource& source, bool update, bool pause);
+  // Connect, and with `update` Update, whose pause before the final message
+  // (the desktop programs' 3 seconds) is spent in `wait`.
+  void run(IDeviceSource& source, bool update, const WaitFn& wait);
 
   // No thread could be started for the job: it is done, with the internal
   // error as its code.

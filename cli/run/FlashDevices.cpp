@@ -140,7 +140,7 @@ int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceCh
     window.printError("can't start the update worker");
     return kExitInternal;
   }
-  job.thread().call([&] { job.run(choice.source(), false, false); });
+  job.thread().call([&] { job.run(choice.source(), false, [](int) {}); });
   code = job.code();
   if (options.verbose) window.showTiming(job.roundTripsUs());
   if (code == kExitNoDevice) {

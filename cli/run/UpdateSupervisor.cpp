@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "cli/device/WhyNotFound.h"
 #include "cli/output/ExitCodes.h"
@@ -151,13 +152,17 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
   const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
   AwakeHold awake(power ? *power : *platformPower);
   awake.start();
+  const bool pause = settings.pause;
+  const WaitFn wait = [pause](int milliseconds) {
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  };
   for (auto& job : jobs) {
     DeviceJob& one = *job;
     if (!one.thread().start()) {
       one.notStarted();
       continue;
     }
-    one.thread().post([&one, &source, &settings] { one.run(source, settings.update, settings.pause); });
+    one.thread().post([&one, &source, &settings, &wait] { one.run(source, settings.update, wait); });
   }
 
   ManyProgress many(jobs.size());
