@@ -91,7 +91,7 @@ void DeviceJob::Window::setFinal(const std::string& text) {
 }
 
 DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string label, const UpdaterSession& loaded)
-    : info_(std::move(info)), session_(kJobPlatform), window_(shared, std::move(label)) {
+    : info_(std::move(info)), makePath_(info_.path), session_(kJobPlatform), window_(shared, std::move(label)) {
   session_.config = loaded.config;
   // Connect alone has no image.
   if (loaded.binBuffer.m_iBufferSize > 0) session_.binBuffer = loaded.binBuffer;
@@ -100,7 +100,7 @@ DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string lab
 }
 
 void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
-  std::unique_ptr<CHIDDevice> device = source.create(info_.path);
+  std::unique_ptr<CHIDDevice> device = source.create(makePath_);
   if (!device) {
     code_ = kExitNoDevice;
     noTransport_ = true;

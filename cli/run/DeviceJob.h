@@ -39,6 +39,11 @@ class DeviceJob {
   // (the desktop programs' 3 seconds) is spent in `wait`.
   void run(IDeviceSource& source, bool update, const WaitFn& wait);
 
+  // The device object is made from `path` instead of the path it is named
+  // by: empty for whichever device the open finds, as the desktop programs
+  // find their one device.
+  void makeFrom(std::string path) { makePath_ = std::move(path); }
+
   // No thread could be started for the job: it is done, with the internal
   // error as its code.
   void notStarted() { done_ = true; }
@@ -104,6 +109,7 @@ class DeviceJob {
 
  private:
   const HIDDeviceInfo info_;
+  std::string makePath_;
   UpdaterSession session_;
   Window window_;
   UpdateWatch watch_;

@@ -105,8 +105,9 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, DeviceCho
   const int code = chooseDevice(options, loaded.config, choice, window);
   if (code != kExitSuccess) return code;
   HIDDeviceInfo device = choice.chosen();
-  device.path = choice.chosenPath();
+  if (!choice.hasChosen()) device.path = choice.chosenPath();
   jobs.push_back(std::make_unique<DeviceJob>(window, device, "", loaded));
+  jobs.back()->makeFrom(choice.chosenPath());
   return kExitSuccess;
 }
 
@@ -133,9 +134,8 @@ int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceCh
   if (code != kExitSuccess) return code;
   code = chooseDevice(options, session.config, choice, window);
   if (code != kExitSuccess) return code;
-  HIDDeviceInfo device = choice.chosen();
-  device.path = choice.chosenPath();
-  DeviceJob job(window, device, "", session);
+  DeviceJob job(window, choice.chosen(), "", session);
+  job.makeFrom(choice.chosenPath());
   if (!job.thread().start()) {
     window.printError("can't start the update worker");
     return kExitInternal;
