@@ -14,7 +14,8 @@
 #include <memory>
 
 #include "cli/output/TerminalWindow.h"
-#include "cli/run/UpdateRunner.h"
+#include "cli/run/DeviceJob.h"
+#include "cli/run/UpdateSupervisor.h"
 #include "cli/device/WatchedDevice.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
@@ -74,6 +75,22 @@ void BM_BareUpdateSequence(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUpdateSequence)->Unit(benchmark::kMillisecond);
 
+// The simulated device of a session, made into a device object by the
+// update path as it makes every device.
+class SessionDevice : public IDeviceSource {
+ public:
+  explicit SessionDevice(CSimDevice& sim) : sim_(sim) {}
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override { return {}; }
+  std::unique_ptr<CHIDDevice> create(const std::string&) override {
+    return std::make_unique<CSimHIDDevice>(sim_, SimFlavour::Mac, noWait());
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+  bool single() const override { return true; }
+
+ private:
+  CSimDevice& sim_;
+};
+
 void BM_CommandLineUpdate(benchmark::State& state) {
   const bool live = state.range(0) == 1;
   const bool json = state.range(0) == 2;
@@ -83,12 +100,13 @@ void BM_CommandLineUpdate(benchmark::State& state) {
     ConnectedSession connected;
     TerminalWindow window(sink, sink, live);
     window.setJson(json);
-    CWatchedDevice watched(*connected.device);
-    watched.setPhaseListener([&window](UpdatePhase phase) { window.phaseChanged(phase); });
+    SessionDevice source(*connected.sim);
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
+    jobs.push_back(std::make_unique<DeviceJob>(window, HIDDeviceInfo{}, "", connected.session));
+    SupervisorSettings settings;
+    settings.pause = false;
     state.ResumeTiming();
-    CDeviceThread deviceThread;
-    if (!deviceThread.start() ||
-        runUpdateWithProgress(connected.session, watched, window, false, deviceThread, nullptr, &watched) != 0) {
+    if (superviseUpdates(jobs, {}, source, connected.session.config, window, settings) != 0) {
       state.SkipWithError("the update failed");
       break;
     }

@@ -43,15 +43,9 @@ int DeviceChoice::choose(const UpdaterConfig& config, std::vector<std::string>& 
         return kExitAmbiguous;
     }
   }
-  device_ = source_->create(path);
-  if (!device_) {
-    complaint = {"this platform has no HID transport; use --device sim or tcp:PORT"};
-    return kExitNoDevice;
-  }
+  chosenPath_ = path;
   return kExitSuccess;
 }
-
-void DeviceChoice::releaseDevice() { device_.reset(); }
 
 std::vector<HIDDeviceInfo> DeviceChoice::listPresent(const UpdaterConfig& config) {
   const DeviceSelection selection = selectDevices(source_->present(config), filter_, true);

@@ -23,18 +23,18 @@ class DeviceChoice {
   // with a one-line reason in `error`.
   int setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error);
 
-  // Chooses among the devices present and makes the device object.
-  // kExitSuccess, or an exit code with the lines that say why in
-  // `complaint`: several devices and none chosen (kExitAmbiguous), none
-  // present matching --path or --serial (kExitNoDevice), no transport.
-  // With nothing present at all the choice is left to the open, so that the
-  // updater says it found nothing in its own words.
+  // Chooses among the devices present. kExitSuccess, or an exit code with
+  // the lines that say why in `complaint`: several devices and none chosen
+  // (kExitAmbiguous), none present matching --path or --serial
+  // (kExitNoDevice). With nothing present at all the choice is left to the
+  // open, so that the updater says it found nothing in its own words. The
+  // device object is made later, from chosenPath(), on the thread that uses
+  // it (a macOS object belongs to the run loop of the thread that made it).
   int choose(const UpdaterConfig& config, std::vector<std::string>& complaint);
 
-  CHIDDevice& device() { return *device_; }
-  // Destroys the device object, on the thread that used it last (a macOS
-  // object releases its run-loop sources there); device() is gone after.
-  void releaseDevice();
+  // What the source makes the chosen device from: its path, or empty for
+  // whichever device the open finds.
+  const std::string& chosenPath() const { return chosenPath_; }
 
   // The devices present that --path and --serial name (all without them).
   std::vector<HIDDeviceInfo> listPresent(const UpdaterConfig& config);
@@ -51,7 +51,7 @@ class DeviceChoice {
 
  private:
   std::unique_ptr<IDeviceSource> source_;
-  std::unique_ptr<CHIDDevice> device_;
+  std::string chosenPath_;
   DeviceFilter filter_;
   HIDDeviceInfo chosen_;
   bool hasChosen_ = false;

@@ -8,10 +8,11 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+// Each --path and each --serial names a device of its own: together they
+// name every device that either names.
 bool meant(const HIDDeviceInfo& device, const DeviceFilter& filter) {
-  if (!filter.paths.empty() && !contains(filter.paths, device.path)) return false;
-  if (!filter.serials.empty() && !contains(filter.serials, device.serial)) return false;
-  return true;
+  if (filter.empty()) return true;
+  return contains(filter.paths, device.path) || contains(filter.serials, device.serial);
 }
 
 std::string named(const DeviceFilter& filter) {

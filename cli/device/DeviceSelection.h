@@ -10,8 +10,8 @@
 // simulated devices.
 
 // What the user named on the command line; empty lists name nothing. A
-// device is meant when its path is one of `paths` (or none was given) and
-// its serial one of `serials` (or none was given).
+// device is meant when its path is one of `paths` or its serial one of
+// `serials`; when neither names anything, every device is.
 struct DeviceFilter {
   std::vector<std::string> paths;
   std::vector<std::string> serials;

@@ -146,6 +146,23 @@ class LoopbackSource : public IDeviceSource {
     return std::make_unique<NotingDevice>(static_cast<uint16_t>(port), looks_);
   }
 
+  std::vector<std::string> named() const override {
+    std::vector<std::string> paths;
+    for (int port : ports_) paths.push_back(pathOf(port));
+    return paths;
+  }
+
+  HIDAbsence whyAbsentAt(const UpdaterConfig& config, const std::string& path) override {
+    HIDAbsence absence;
+    const int port = portOf(path);
+    if (port == 0) return absence;
+    const Seen seen = looks_->seenAt(port);
+    if (seen == Seen::Answered) return absence;
+    absence.kind = seen == Seen::Busy ? HIDAbsence::Kind::Busy : HIDAbsence::Kind::NotListening;
+    absence.device = info(config, port);
+    return absence;
+  }
+
   HIDAbsence whyAbsent(const UpdaterConfig& config) override {
     HIDAbsence absence;
     const std::pair<int, Seen> trouble = looks_->trouble(ports_);
@@ -174,6 +191,11 @@ class LoopbackSource : public IDeviceSource {
     void setOnlyFound(int port) {
       std::lock_guard<std::mutex> lock(mutex_);
       onlyFound_ = port;
+    }
+    Seen seenAt(int port) const {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = seen_.find(port);
+      return found == seen_.end() ? Seen::Answered : found->second;
     }
     int onlyFound() const {
       std::lock_guard<std::mutex> lock(mutex_);

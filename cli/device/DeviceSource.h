@@ -27,6 +27,17 @@ class IDeviceSource {
   virtual std::unique_ptr<CHIDDevice> create(const std::string& path) = 0;
   // After an open that found nothing: why.
   virtual HIDAbsence whyAbsent(const UpdaterConfig& config) = 0;
+  // The devices the source itself names (the ports of --device tcp:P1,P2),
+  // present or not, under the paths present() would list them; empty when
+  // it names none.
+  virtual std::vector<std::string> named() const { return {}; }
+  // Why the device under `path` was not present at the last look (busy,
+  // nothing listening); Absent when nothing more is known of it.
+  virtual HIDAbsence whyAbsentAt(const UpdaterConfig& config, const std::string& path) {
+    (void)config;
+    (void)path;
+    return {};
+  }
   // At most one device can ever be present: there is nothing to choose, and
   // present() need not be asked before an open.
   virtual bool single() const { return false; }

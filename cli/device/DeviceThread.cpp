@@ -16,8 +16,9 @@ CDeviceThread::~CDeviceThread() {
 }
 
 bool CDeviceThread::start() {
-  // The new thread inherits the mask that holds the signals back.
-  SignalHold hold;
+  // The new thread inherits the mask that holds the signals back; one that
+  // arrives meanwhile is left for the main thread's own hold.
+  NewThreadsHoldSignals hold;
   try {
     thread_ = std::thread([this] { serve(); });
   } catch (const std::system_error&) {

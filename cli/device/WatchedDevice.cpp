@@ -20,7 +20,7 @@ const char* phaseName(UpdatePhase phase) {
 
 int CWatchedDevice::send(const unsigned char* report, int len) {
   if (report != nullptr && len > 2) {
-    UpdatePhase phase = m_Phase.load();
+    UpdatePhase phase = m_Watch.m_Phase.load();
     switch (report[2]) {
       case code::kStart: phase = m_bErased ? UpdatePhase::Version : UpdatePhase::Connect; break;
       case code::kErase:
@@ -35,8 +35,8 @@ int CWatchedDevice::send(const unsigned char* report, int len) {
     const bool again = kept == m_iLastLength && std::memcmp(m_LastReport.data(), report, static_cast<size_t>(kept)) == 0;
     std::memcpy(m_LastReport.data(), report, static_cast<size_t>(kept));
     m_iLastLength = kept;
-    m_iAttempt = again ? m_iAttempt.load() + 1 : 1;
-    if (m_Phase.exchange(phase) != phase && m_OnPhase) m_OnPhase(phase);
+    m_Watch.m_iAttempt = again ? m_Watch.m_iAttempt.load() + 1 : 1;
+    if (m_Watch.m_Phase.exchange(phase) != phase && m_OnPhase) m_OnPhase(phase);
   }
   const int sent = m_Device.send(report, len);
   m_bAwaitingReply = sent > 0;

@@ -136,14 +136,14 @@ void TerminalWindow::showProgressStep(const ProgressState& state, const std::str
 
 ProgressState TerminalWindow::progressState() const {
   ProgressState state = progress_.state();
-  if (const CWatchedDevice* watch = watch_.load()) {
+  if (const UpdateWatch* watch = watch_.load()) {
     state.phase = phaseName(watch->phase());
     state.attempt = watch->attempt();
   }
   return state;
 }
 
-void TerminalWindow::startProgress(long long totalBytes, const CWatchedDevice* watch) {
+void TerminalWindow::startProgress(long long totalBytes, const UpdateWatch* watch) {
   std::lock_guard<std::mutex> lock(mutex_);
   progress_.start(totalBytes);
   stepShown_ = 0;
@@ -270,7 +270,7 @@ void TerminalWindow::phaseChanged(UpdatePhase phase, const std::string& device) 
   emitLocked(json_events::phase(phaseName(phase), device));
 }
 
-void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
+void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs, const std::string& device) {
   if (roundTripsUs.empty()) return;
   std::vector<int64_t> sorted = roundTripsUs;
   std::sort(sorted.begin(), sorted.end());
@@ -280,13 +280,13 @@ void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
   const int64_t p99 = sorted[std::min(sorted.size(), rank) - 1];
   if (json_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    emitLocked(json_events::timing(sorted.size(), median, p99));
+    emitLocked(json_events::timing(sorted.size(), median, p99, device));
     return;
   }
   char line[160];
   std::snprintf(line, sizeof line, "%zu report%s answered; round trip median %.2f ms, p99 %.2f ms",
                 sorted.size(), sorted.size() == 1 ? "" : "s", static_cast<double>(median) / 1000.0, static_cast<double>(p99) / 1000.0);
-  writeLine(err_, line, "timing");
+  writeLine(err_, line, "timing", device);
 }
 
 void TerminalWindow::showResult(const std::string& command, int exitCode) {

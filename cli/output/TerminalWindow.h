@@ -101,8 +101,9 @@ class TerminalWindow : public IUpdaterWindow {
   // ...and as the summary table otherwise (kept by -q: it is the result).
   void showSummary(const std::vector<std::string>& lines);
   bool quiet() const { return quiet_; }
-  // Each report's round trip, summed up: count, median and 99th percentile.
-  void showTiming(const std::vector<int64_t>& roundTripsUs);
+  // Each report's round trip, summed up: count, median and 99th percentile;
+  // `device` as for showDeviceLine.
+  void showTiming(const std::vector<int64_t>& roundTripsUs, const std::string& device = "");
   // The end of the command: its exit code and device (only with --json).
   void showResult(const std::string& command, int exitCode);
   // -q: the log is held back; what it held is written by showHeld (after a
@@ -114,7 +115,7 @@ class TerminalWindow : public IUpdaterWindow {
   // draws its last state and moves below it unless the update's final
   // message has already cleared it. `totalBytes`: what the image writes;
   // `watch`: where the phase and the attempt come from (may be null).
-  void startProgress(long long totalBytes, const CWatchedDevice* watch);
+  void startProgress(long long totalBytes, const UpdateWatch* watch);
   void startProgress() { startProgress(0, nullptr); }
   // The terminal's width, for the live line (80 until told).
   void setColumns(int columns) { columns_ = columns > 0 ? columns : 80; }
@@ -149,7 +150,7 @@ class TerminalWindow : public IUpdaterWindow {
   std::vector<std::string> status_;  // the live status lines, none when none is shown
   BlockProgress progress_;
   std::atomic<int> stepShown_{0};             // the last tenth written as a step line
-  std::atomic<const CWatchedDevice*> watch_{nullptr};
+  std::atomic<const UpdateWatch*> watch_{nullptr};
   int columns_ = 80;
   int rows_ = 24;
   bool quiet_ = false;

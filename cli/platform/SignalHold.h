@@ -25,6 +25,23 @@ class SignalHold {
   std::unique_ptr<Saved> saved_;
 };
 
+// Holds the same signals back while threads are started, so that each new
+// thread starts with them held and they always reach the main thread. It
+// takes nothing: a signal that arrives meanwhile stays pending for the
+// SignalHold around it, or ends the program as it would have without this,
+// once the calling thread's mask is back.
+class NewThreadsHoldSignals {
+ public:
+  NewThreadsHoldSignals();
+  ~NewThreadsHoldSignals();
+  NewThreadsHoldSignals(const NewThreadsHoldSignals&) = delete;
+  NewThreadsHoldSignals& operator=(const NewThreadsHoldSignals&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
 // While it lives, Ctrl-C and a request to end the program stop every one of
 // `servers` instead, so that the simulated devices end cleanly; the previous
 // handling comes back on destruction. One at a time.

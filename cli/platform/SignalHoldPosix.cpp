@@ -68,6 +68,19 @@ bool SignalHold::takeArrived() {
   return arrived;
 }
 
+struct NewThreadsHoldSignals::Saved {
+  sigset_t previous;
+};
+
+NewThreadsHoldSignals::NewThreadsHoldSignals() : saved_(std::make_unique<Saved>()) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kHeldSignals) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &saved_->previous);
+}
+
+NewThreadsHoldSignals::~NewThreadsHoldSignals() { pthread_sigmask(SIG_SETMASK, &saved_->previous, nullptr); }
+
 struct StopOnSignal::Saved {
   std::vector<CLoopbackServer*> servers;
   struct sigaction previousInt {};

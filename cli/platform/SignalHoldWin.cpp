@@ -44,6 +44,14 @@ SignalHold::~SignalHold() { SetConsoleCtrlHandler(holdInterrupt, FALSE); }
 
 bool SignalHold::takeArrived() { return interruptArrived.exchange(false); }
 
+// The console's handlers serve the whole process: a new thread has nothing
+// to inherit.
+struct NewThreadsHoldSignals::Saved {};
+
+NewThreadsHoldSignals::NewThreadsHoldSignals() = default;
+
+NewThreadsHoldSignals::~NewThreadsHoldSignals() = default;
+
 struct StopOnSignal::Saved {
   std::vector<CLoopbackServer*> servers;
 };

@@ -7,11 +7,9 @@
 #include "cli/device/DeviceWait.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/platform/InputFiles.h"
-#include "cli/device/OpenTrackingDevice.h"
 #include "cli/device/WhyNotFound.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageSelection.h"
-#include "core/protocol/Handshake.h"
 
 namespace {
 
@@ -103,12 +101,6 @@ int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
               session.binBuffer, session.isVerifyed, window);
   const bool usable = session.binBuffer.m_iBufferSize != 0 && session.isVerifyed;
   return usable ? kExitSuccess : kExitImageRefused;
-}
-
-int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window) {
-  COpenTrackingDevice tracked(device);
-  if (connectDevice(session, tracked, window)) return kExitSuccess;
-  return tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
 }
 
 bool startupMessageWanted(const CliOptions& options, const TerminalWindow& window) {

@@ -49,6 +49,3 @@ FileHandle openImage(const std::string& path, TerminalWindow& window);
 // configuration (its start-up message as startupMessageWanted says) and
 // verifies the image into `session`.
 int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window);
-
-// Connect: finds the device and switches it into upgrade mode.
-int connectStep(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window);

@@ -99,8 +99,10 @@ bool runWindows(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& win
     window.messageBox(line);
     return false;
   }
+  session.newVersion = version;
+  session.endAccepted.store(true);
   wait(kSuccessPauseMs);
-  const std::string line = "Update complete. New version is " + version;
+  const std::string line = updateCompleteLine(version);
   session.updateSucceeded = true;
   session.isUpdating.store(false);
   window.showLog(line);
@@ -133,8 +135,10 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
     device.close();
     return false;
   }
+  session.newVersion = version;
+  session.endAccepted.store(true);
   wait(kSuccessPauseMs);
-  const std::string line = "Update complete. New version is " + version;
+  const std::string line = updateCompleteLine(version);
   session.msgContext = line;
   window.showLog(line);
   window.setUpdateEnabled(false);
@@ -147,9 +151,15 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
 
 }  // namespace
 
+std::string updateCompleteLine(const std::string& newVersion) {
+  return "Update complete. New version is " + newVersion;
+}
+
 void beginUpdate(UpdaterSession& session) {
   session.progress.store(0.0);
   session.updateSucceeded = false;
+  session.endAccepted.store(false);
+  session.newVersion.clear();
   session.msgContext.clear();
   session.badgeText.clear();
   session.isUpdating.store(true);

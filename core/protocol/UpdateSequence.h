@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/log/UpdaterWindow.h"
 #include "core/protocol/UpdaterSession.h"
@@ -14,6 +15,9 @@ using WaitFn = std::function<void(int milliseconds)>;
 // the progress value to 0 and updateSucceeded, and empties msgContext and
 // badgeText.
 void beginUpdate(UpdaterSession& session);
+
+// The final message of an update the device accepted in full.
+std::string updateCompleteLine(const std::string& newVersion);
 
 // The worker's body: erase, download every section, get version, end, the
 // 3-second pause and the final message, in the platform's order. On Windows

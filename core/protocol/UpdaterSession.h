@@ -34,6 +34,12 @@ struct UpdaterSession {
   // The device connection's reply pairing, from its open (by Connect, or by
   // the macOS worker) through every command sent on it.
   ExchangeState exchange;
+  // Set once the device has accepted the end code, before the pause and the
+  // final message: from then on the device holds the new image whatever
+  // happens to this program. newVersion (the version the device reported)
+  // is written before the flag and read only after it is seen set.
+  std::atomic<bool> endAccepted{false};
+  std::string newVersion;
 
   // macOS only.
   std::string msgTitle{"Firmware Updater"};  // message text of the alerts

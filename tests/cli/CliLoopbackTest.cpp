@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "tests/cli/CliFixture.h"
@@ -350,6 +351,76 @@ TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
   }
 }
 
+// Several devices, one updated and one held at its erase, ended by a second
+// request: what became of each device, as text and as events, and the exit
+// code of the worst; never one line for all of them.
+TEST_F(CliLoopbackTest, ASecondRequestDuringSeveralUpdatesSaysWhatBecameOfEach) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    HostedDevice updated, held(kEraseReply);
+    ASSERT_NE(updated.port(), 0);
+    ASSERT_NE(held.port(), 0);
+    const std::string first = "tcp:" + std::to_string(updated.port());
+    const std::string second = "tcp:" + std::to_string(held.port());
+    ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --all --device tcp:" +
+                                   portList({updated.port(), held.port()}) + (json ? " --json" : "")));
+    ASSERT_TRUE(held.waitUntilHeld(kLineLimit)) << flash.out() << flash.err();
+    // Standard output, line by line, until a line holds all of `parts`.
+    auto waitForOutput = [&flash](const std::vector<std::string>& parts) {
+      std::string line;
+      while (flash.readLine(line, kLineLimit)) {
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&line](const std::string& part) { return line.find(part) != std::string::npos; })) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (json) {
+      ASSERT_TRUE(waitForOutput({"\"device\":\"" + first + "\"", "Update complete. New version is 01.02.03"}));
+      flash.signal(SIGINT);
+      ASSERT_TRUE(waitForOutput({"cannot be interrupted"}));
+    } else {
+      ASSERT_TRUE(flash.waitForError("[" + first + "] Update complete. New version is 01.02.03", kLineLimit));
+      flash.signal(SIGINT);
+      ASSERT_TRUE(flash.waitForError(kRefusedLine, kLineLimit)) << flash.err();
+    }
+    flash.signal(SIGINT);
+    ASSERT_TRUE(flash.wait(kRunLimit));
+    EXPECT_EQ(flash.exitCode(), 7);
+
+    const std::vector<std::string> out = lines(flash.out());
+    if (json) {
+      std::vector<nlohmann::json> events;
+      for (const std::string& line : out) events.push_back(nlohmann::json::parse(line));
+      std::vector<std::string> ends;
+      for (const nlohmann::json& event : events) {
+        if (event.at("event") == "outcome") {
+          ends.push_back(event.at("device").get<std::string>() + " " + event.at("result").get<std::string>() + " " +
+                         std::to_string(event.at("exit_code").get<int>()) + " " +
+                         event.at("detail").get<std::string>());
+        }
+        if (event.at("event") == "result") ends.push_back("result " + std::to_string(event.at("exit_code").get<int>()));
+      }
+      EXPECT_EQ(ends, (std::vector<std::string>{first + " updated 0 01.02.03",
+                                                second + " aborted 7 in upgrade mode and maybe partly erased",
+                                                "result 7"}));
+      EXPECT_EQ(events.back().at("event"), "result");
+    } else {
+      ASSERT_GE(out.size(), 4u);
+      std::vector<std::string> summary(out.end() - 4, out.end());
+      for (std::string& row : summary) row = std::regex_replace(row, std::regex("[0-9]+\\.[0-9] s"), "T");
+      const std::string pad(first.size() - 6, ' ');
+      EXPECT_EQ(summary, (std::vector<std::string>{
+                             "device" + pad + "  result   time     version or message",
+                             first + "  updated  T    01.02.03",
+                             second + "  aborted  T    in upgrade mode and maybe partly erased",
+                             "1 of 2 devices updated, 1 failed"}));
+    }
+    held.release();
+  }
+}
+
 // A raw connection to the simulated device's port, as a stuck host holds it.
 class IdleHost {
  public:
@@ -466,6 +537,15 @@ TEST_F(CliLoopbackTest, ABusyDeviceAmongSeveralIsNamed) {
   EXPECT_EQ(other.exitCode, 0) << ::testing::PrintToString(other.err);
   ASSERT_FALSE(other.out.empty());
   EXPECT_EQ(other.out.back(), "Current version: vFF.FF.FF");
+
+  // flash --all names the busy one among the devices of --device: a failed
+  // row with the reason a single flash would give, never left out.
+  const Run all = run("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --all" + device);
+  EXPECT_EQ(all.exitCode, 5);
+  ASSERT_GE(all.out.size(), 2u);
+  const std::string busyRow = std::regex_replace(all.out[all.out.size() - 3], std::regex("[0-9]+\\.[0-9] s"), "T");
+  EXPECT_EQ(busyRow, "tcp:" + std::to_string(ports[1]) + "  not found  T    " + busyLine(ports[1]).substr(13));
+  EXPECT_EQ(all.out.back(), "1 of 2 devices updated, 1 failed");
 }
 
 // A port that is bound but never listens: a connection to it is refused,

@@ -4,7 +4,9 @@
 // test can read back what each flash holds.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,7 +18,10 @@
 #include "cli/commands/Commands.h"
 #include "cli/device/DeviceChoice.h"
 #include "cli/output/ExitCodes.h"
-#include "cli/run/FlashMany.h"
+#include "cli/device/WhyNotFound.h"
+#include "cli/run/DeviceJob.h"
+#include "cli/run/DeviceOutcome.h"
+#include "cli/run/FlashDevices.h"
 #include "cli/output/TerminalWindow.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
@@ -117,13 +122,14 @@ class FlashMany : public ::testing::Test {
   }
 
   int flash(SimSet*& devices, const std::vector<SimFaults>& deviceFaults, const std::vector<std::string>& extra,
-            IPowerRequest* power = nullptr) {
+            IPowerRequest* power = nullptr, bool quiet = false) {
     auto source = std::make_unique<SimSet>(deviceFaults);
     devices = source.get();
     if (onCreated_) onCreated_(*devices);
     choice_ = std::make_unique<DeviceChoice>(std::move(source));
     TerminalWindow window(out_, err_, false);
-    if (power) return runFlashMany(options(extra), window, *choice_, power);
+    window.setQuiet(quiet);
+    if (power) return runFlashDevices(options(extra), window, *choice_, power);
     return runFlash(options(extra), window, *choice_);
   }
   std::function<void(const SimSet&)> onCreated_;
@@ -257,6 +263,191 @@ TEST_F(FlashMany, TheComputerStaysAwakeFromTheFirstReportToTheLastDevicesEnd) {
                                                    "release after " + std::to_string(power.reports()) + " reports"}));
   EXPECT_TRUE(holdsImage(*devices->devices[0]));
   EXPECT_TRUE(holdsImage(*devices->devices[2]));
+}
+
+// What each device is told after its end, as a single update tells it:
+// the state a failure leaves it in, and with -v its round trips; -q keeps
+// the log back, and after a failure shows it before the summary that sums
+// it up.
+TEST_F(FlashMany, EachDeviceGetsTheLinesOfASingleUpdate) {
+  SimSet* devices = nullptr;
+  const int code = flash(devices, {{}, faults({"--refuse=erase"}), faults({"--refuse=start"})}, {"--all", "-v"},
+                         nullptr, /*quiet=*/true);
+  EXPECT_EQ(code, kExitUpdateFailed);
+  const std::vector<std::string> err = linesOf(err_);
+  auto has = [&err](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+  EXPECT_TRUE(has("[dev2] " + deviceStateLine(UpdateStop::Erase, 0))) << ::testing::PrintToString(err);
+  EXPECT_TRUE(has("[dev3] " + deviceStateLine(UpdateStop::Handshake, 0))) << ::testing::PrintToString(err);
+  EXPECT_FALSE(std::any_of(err.begin(), err.end(), [](const std::string& line) {
+    return line.rfind("[dev1] the device", 0) == 0;
+  })) << "an updated device is in no state to explain";
+  for (const char* device : {"[dev1] ", "[dev2] ", "[dev3] "}) {
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                            [&](const std::string& line) {
+                              return line.rfind(std::string(device), 0) == 0 &&
+                                     line.find(" answered; round trip median ") != std::string::npos;
+                            }))
+        << device << " has no timing: " << ::testing::PrintToString(err);
+  }
+  const std::vector<std::string> out = linesOf(out_);
+  const auto held = std::find(out.begin(), out.end(), "[dev2] Current version: vFF.FF.FF");
+  const auto table = std::find(out.begin(), out.end(), "device  result           time     version or message");
+  ASSERT_NE(held, out.end()) << "the held log is shown after a failure";
+  ASSERT_NE(table, out.end());
+  EXPECT_LT(held, table) << "the reason comes before the table that sums it up";
+}
+
+// A loopback source of three ports, of which one is busy with another host:
+// the device the user named is a row that says so, never left out.
+class OneBusy : public SimSet {
+ public:
+  OneBusy() : SimSet(std::vector<SimFaults>(3)) {}
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
+    std::vector<HIDDeviceInfo> found = SimSet::present(config);
+    found.erase(found.begin() + 1);
+    return found;
+  }
+  std::vector<std::string> named() const override { return {"dev1", "dev2", "dev3"}; }
+  HIDAbsence whyAbsentAt(const UpdaterConfig&, const std::string& path) override {
+    HIDAbsence absence;
+    if (path != "dev2") return absence;
+    absence.kind = HIDAbsence::Kind::Busy;
+    absence.device.path = "dev2";
+    absence.device.vid = 0x1234;
+    absence.device.pid = 0x5678;
+    return absence;
+  }
+};
+
+TEST_F(FlashMany, ABusyDeviceAmongThoseNamedIsAFailedRow) {
+  choice_ = std::make_unique<DeviceChoice>(std::make_unique<OneBusy>());
+  const int code = [&] {
+    TerminalWindow window(out_, err_, false);
+    return runFlash(options({"--all"}), window, *choice_);
+  }();
+  EXPECT_EQ(code, kExitNoDevice);
+  EXPECT_EQ(summary(5), (std::vector<std::string>{
+                            "device  result     time     version or message",
+                            "dev2    not found  T    the device is there (dev2  1234:5678) but busy: another "
+                            "program has it open; close that one and try again",
+                            "dev1    updated    T    02.10.20",
+                            "dev3    updated    T    02.10.20",
+                            "2 of 3 devices updated, 1 failed"}));
+}
+
+// A device that holds its `held`-th report until released, so that the
+// job stands in the middle of a phase while its record is read.
+class HoldingDevice : public CHIDDevice {
+ public:
+  HoldingDevice(std::unique_ptr<CHIDDevice> inner, int held, std::function<void()> holding)
+      : inner_(std::move(inner)), held_(held), holding_(std::move(holding)) {}
+  int open(int vid, int pid, int timeoutMs) override { return inner_->open(vid, pid, timeoutMs); }
+  int send(const unsigned char* report, int len) override {
+    if (++sent_ == held_) holding_();
+    return inner_->send(report, len);
+  }
+  int recv(unsigned char* buffer, int len) override { return inner_->recv(buffer, len); }
+  int discardPending(int waitMs) override { return inner_->discardPending(waitMs); }
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<CHIDDevice> inner_;
+  const int held_;
+  std::function<void()> holding_;
+  int sent_ = 0;
+};
+
+// Stands still where the test wants it until released.
+class Gate {
+ public:
+  void stand() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    standing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void waitUntilStanding() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return standing_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool standing_ = false;
+  bool open_ = false;
+};
+
+// What a run that is ended at once says of a device, in each phase: its
+// record is read while the job still runs. A device that took the end code
+// is updated, also while the update pauses before its final message.
+TEST(DeviceJobEndedEarly, TheOutcomeIsWhatIsKnownOfTheDevice) {
+  struct Case {
+    const char* name;
+    int heldReport;  // 0: none; the pause is held instead
+    int code;
+    const char* result;
+    const char* detail;
+  };
+  // The small device: the start code, the erase code, 16 data reports,
+  // get version, end.
+  const Case cases[] = {
+      {"during the handshake", 1, kExitUpdateFailed, "aborted", "not started: its firmware untouched"},
+      {"during the erase", 2, kExitUpdateFailed, "aborted", "in upgrade mode and maybe partly erased"},
+      {"after four blocks", 7, kExitUpdateFailed, "aborted", "written up to 25 %"},
+      {"at the version", 19, kExitUpdateFailed, "aborted", "written but end not confirmed"},
+      {"at the end code", 20, kExitUpdateFailed, "aborted", "written but end not confirmed"},
+      {"in the pause after the end", 0, kExitSuccess, "updated", "02.10.20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterSession loaded(Platform::Windows);
+    loaded.config = smallConfig();
+    std::string error;
+    ASSERT_TRUE(makeImage(loaded.config, {0x02, 0x10, 0x20}, loaded.binBuffer, error)) << error;
+    loaded.isVerifyed = true;
+    Gate gate;
+    class Source : public SimSet {
+     public:
+      Source(int held, Gate& gate) : SimSet(std::vector<SimFaults>(1)), held_(held), gate_(gate) {}
+      std::unique_ptr<CHIDDevice> create(const std::string& path) override {
+        return std::make_unique<HoldingDevice>(SimSet::create(path), held_, [this] { gate_.stand(); });
+      }
+
+     private:
+      const int held_;
+      Gate& gate_;
+    } source(c.heldReport, gate);
+    FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    {
+      TerminalWindow window(sink, sink, false);
+      DeviceJob job(window, source.present(loaded.config).front(), "dev1", loaded);
+      ASSERT_TRUE(job.thread().start());
+      const bool holdPause = c.heldReport == 0;
+      job.thread().post([&] {
+        job.run(source, true, [&](int) {
+          if (holdPause) gate.stand();
+        });
+      });
+      gate.waitUntilStanding();
+      const DeviceOutcome outcome = job.outcome();
+      EXPECT_FALSE(job.done());
+      EXPECT_EQ(outcome.device, "dev1");
+      EXPECT_EQ(outcome.code, c.code);
+      EXPECT_STREQ(resultWord(outcome), c.result);
+      EXPECT_EQ(outcome.detail, c.detail);
+      gate.open();
+      ASSERT_TRUE(job.thread().waitDone(std::chrono::seconds(60)));
+      EXPECT_TRUE(job.done());
+    }
+    std::fclose(sink);
+  }
 }
 
 // A source whose devices come one per look, and a clock that moves only

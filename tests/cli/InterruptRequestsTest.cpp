@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/run/UpdateRunner.h"
+#include "cli/run/InterruptRequests.h"
 
 namespace {
 
@@ -33,6 +33,12 @@ TEST(InterruptRequests, ASecondRequestWithinTheWindowAborts) {
     for (int at : c.atMs) answers.push_back(requests.arrived(start + milliseconds(at)));
     EXPECT_EQ(answers, c.answers) << c.name;
   }
+}
+
+TEST(InterruptRequests, TheRefusalNamesTheWindowThatAbortWaitsFor) {
+  EXPECT_EQ(interruptRefusedLine(),
+            "an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts it");
+  EXPECT_EQ(InterruptRequests::kAbortWindow, std::chrono::seconds(5));
 }
 
 TEST(InterruptRequests, TheAbortLineSaysHowFarTheDeviceWasWritten) {

@@ -1,6 +1,6 @@
 // The command line keeps the computer awake while it writes the device: the
-// platform's power request is taken before the first report of the update
-// and released once the update has ended, however it ended.
+// platform's power request is taken before the device hears its first
+// report and released once the update has ended, however it ended.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/device/DeviceThread.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/output/TerminalWindow.h"
-#include "cli/run/UpdateRunner.h"
+#include "cli/run/DeviceJob.h"
+#include "cli/run/UpdateSupervisor.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/UpdaterSession.h"
 #include "power/PowerRequest.h"
@@ -25,24 +25,18 @@ namespace {
 // Records each call with what the device had received by then.
 class RecordingPowerRequest : public IPowerRequest {
  public:
-  RecordingPowerRequest(const CSimDevice& sim, const UpdaterSession& session, bool grant)
-      : sim_(sim), session_(session), grant_(grant) {}
+  RecordingPowerRequest(const CSimDevice& sim, bool grant) : sim_(sim), grant_(grant) {}
 
   bool acquire() override {
-    calls.push_back("acquire after " + std::to_string(sim_.reportsReceived()) + " reports" +
-                    (session_.isUpdating ? ", updating" : ""));
+    calls.push_back("acquire after " + std::to_string(sim_.reportsReceived()) + " reports");
     return grant_;
   }
-  void release() override {
-    calls.push_back("release after " + std::to_string(sim_.reportsReceived()) + " reports" +
-                    (session_.isUpdating ? ", updating" : ""));
-  }
+  void release() override { calls.push_back("release after " + std::to_string(sim_.reportsReceived()) + " reports"); }
 
   std::vector<std::string> calls;
 
  private:
   const CSimDevice& sim_;
-  const UpdaterSession& session_;
   const bool grant_;
 };
 
@@ -66,46 +60,50 @@ SimFaults vanishAfter(int reports) {
 }
 
 // The small device's session with a verified image, and a simulated device
-// that has answered Connect's start code, as Connect leaves it.
-struct Connected {
+// that the update path makes its device object from.
+struct Prepared : public IDeviceSource {
   UpdaterSession session{Platform::Windows};
   std::unique_ptr<CSimDevice> sim;
-  std::unique_ptr<CSimHIDDevice> device;
+
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override { return {}; }
+  std::unique_ptr<CHIDDevice> create(const std::string&) override {
+    return std::make_unique<CSimHIDDevice>(*sim, SimFlavour::Windows, noWait());
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+  bool single() const override { return true; }
 };
 
-void connect(Connected& connected, const SimFaults& faults) {
-  connected.session.config = smallConfig();
+void prepare(Prepared& prepared, const SimFaults& faults) {
+  prepared.session.config = smallConfig();
   std::string error;
-  ASSERT_TRUE(makeImage(connected.session.config, {}, connected.session.binBuffer, error)) << error;
-  connected.session.isVerifyed = true;
-  connected.sim = std::make_unique<CSimDevice>(simSettingsFor(connected.session.config));
-  connected.sim->setFaults(faults);
-  connected.device = std::make_unique<CSimHIDDevice>(*connected.sim, SimFlavour::Windows, noWait());
-  ASSERT_EQ(connected.device->open(0x1234, 0x5678, connected.session.config.m_TimeoutTime), 1);
-  const uint8_t start[32] = {0x55, 0x4F, 0xC4};
-  uint8_t reply[32];
-  ASSERT_EQ(connected.device->send(start, 32), 32);
-  ASSERT_EQ(connected.device->recv(reply, 32), 32);
+  ASSERT_TRUE(makeImage(prepared.session.config, {}, prepared.session.binBuffer, error)) << error;
+  prepared.session.isVerifyed = true;
+  prepared.sim = std::make_unique<CSimDevice>(simSettingsFor(prepared.session.config));
+  prepared.sim->setFaults(faults);
 }
 
-// The update as updater-cli runs it, with `power` in the platform's place.
-int updateWith(Connected& connected, IPowerRequest& power) {
+// Connect and the update as updater-cli runs them for one device, with
+// `power` in the platform's place.
+int updateWith(Prepared& prepared, IPowerRequest& power) {
   FILE* sink = std::tmpfile();
   EXPECT_NE(sink, nullptr);
   if (sink == nullptr) return -1;
   int code = -1;
   {
     TerminalWindow window(sink, sink, false);
-    CDeviceThread deviceThread;
-    EXPECT_TRUE(deviceThread.start());
-    code = runUpdateWithProgress(connected.session, *connected.device, window, false, deviceThread, &power);
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
+    jobs.push_back(std::make_unique<DeviceJob>(window, HIDDeviceInfo{}, "", prepared.session));
+    SupervisorSettings settings;
+    settings.pause = false;
+    code = superviseUpdates(jobs, {}, prepared, prepared.session.config, window, settings, &power);
   }
   std::fclose(sink);
   return code;
 }
 
 TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
-  // The small device: 16 data reports; Connect's start code comes first.
+  // The small device: 16 data reports; Connect's start code comes first,
+  // after the request was taken.
   const Case cases[] = {
       {"success", {}, kExitSuccess, 1 + 1 + 16 + 2},
       {"erase refused", refuse(SimCommand::Erase), kExitUpdateFailed, 1 + 2},
@@ -116,26 +114,26 @@ TEST(UpdatePowerTest, HeldFromTheFirstReportOfTheUpdateToItsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Connected connected;
-    connect(connected, c.faults);
+    Prepared prepared;
+    prepare(prepared, c.faults);
     if (HasFatalFailure()) return;
-    RecordingPowerRequest power(*connected.sim, connected.session, /*grant=*/true);
-    const int code = updateWith(connected, power);
+    RecordingPowerRequest power(*prepared.sim, /*grant=*/true);
+    const int code = updateWith(prepared, power);
     EXPECT_EQ(code, c.exitCode);
     const std::string end = "release after " + std::to_string(c.reports) + " reports";
-    EXPECT_EQ(power.calls, (std::vector<std::string>{"acquire after 1 reports", end}));
+    EXPECT_EQ(power.calls, (std::vector<std::string>{"acquire after 0 reports", end}));
   }
 }
 
 TEST(UpdatePowerTest, AnUpdateGoesOnWhenThePlatformGrantsNothing) {
-  Connected connected;
-  connect(connected, {});
+  Prepared prepared;
+  prepare(prepared, {});
   if (HasFatalFailure()) return;
-  RecordingPowerRequest power(*connected.sim, connected.session, /*grant=*/false);
-  const int code = updateWith(connected, power);
+  RecordingPowerRequest power(*prepared.sim, /*grant=*/false);
+  const int code = updateWith(prepared, power);
   EXPECT_EQ(code, kExitSuccess);
   // Nothing was granted, so nothing is released.
-  EXPECT_EQ(power.calls, std::vector<std::string>{"acquire after 1 reports"});
+  EXPECT_EQ(power.calls, std::vector<std::string>{"acquire after 0 reports"});
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 #include "cli/output/ExitCodes.h"
 #include "cli/output/TerminalWindow.h"
-#include "cli/run/UpdateRunner.h"
-#include "cli/run/UpdaterSteps.h"
+#include "cli/run/DeviceJob.h"
+#include "cli/run/UpdateSupervisor.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageMaker.h"
 #include "core/protocol/Handshake.h"
@@ -63,6 +63,25 @@ class OpenerThreadOnly : public CHIDDevice {
   std::atomic<int>& refused_;
   std::thread::id opener_;
   bool opened_ = false;
+};
+
+// Makes each device object on the thread that asks, as the command line
+// asks on the device's own thread.
+class MacSource : public IDeviceSource {
+ public:
+  explicit MacSource(std::atomic<int>& refused) : refused_(refused) {}
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override { return {}; }
+  std::unique_ptr<CHIDDevice> create(const std::string&) override {
+    ++made;
+    return std::make_unique<OpenerThreadOnly>(std::make_unique<CMacHIDDevice>(), refused_);
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+  bool single() const override { return true; }
+
+  int made = 0;
+
+ private:
+  std::atomic<int>& refused_;
 };
 
 class DiscardLog : public IMessageLog {
@@ -121,20 +140,26 @@ TEST_F(CliFlashOverMacBackend, RunsTheDevicesWholeLifeOnOneThread) {
   FILE* err = std::tmpfile();
   ASSERT_TRUE(out && err);
   TerminalWindow window(out, err, false);
-  auto device = std::make_unique<OpenerThreadOnly>(std::make_unique<CMacHIDDevice>(), refused_);
-  CHIDDevice& handle = *device;
+  MacSource source(refused_);
 
   // The backend's diagnostic lines stay out of the log, as updater-cli has it.
   FILE* const saved = hidDiagnosticStream();
   hidDiagnosticStream() = err;
   StdoutCapture stdoutLines;
-  const int code = connectAndUpdate(session_, handle, window, false, [&device] { device.reset(); });
+  std::vector<std::unique_ptr<DeviceJob>> jobs;
+  jobs.push_back(std::make_unique<DeviceJob>(window, HIDDeviceInfo{}, "", session_));
+  SupervisorSettings settings;
+  settings.pause = false;
+  const int code = superviseUpdates(jobs, {}, source, session_.config, window, settings);
+  jobs.clear();
   const std::vector<std::string> straySdout = stdoutLines.lines();
   hidDiagnosticStream() = saved;
 
   EXPECT_EQ(code, kExitSuccess);
   EXPECT_EQ(refused_.load(), 0);
-  EXPECT_FALSE(device) << "released on the device thread";
+  // Made, used and destroyed on the device's thread: a call or a
+  // destruction from another one would have been refused and counted.
+  EXPECT_EQ(source.made, 1);
   const std::vector<std::string> log = linesOf(out);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Update complete. New version is 01.01");

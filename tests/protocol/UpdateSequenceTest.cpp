@@ -116,6 +116,10 @@ TEST(RunUpdate, Outcomes) {
     EXPECT_EQ(outcome.sessionSucceeded, c.succeeded) << c.name;
     EXPECT_EQ(rig.window.events(), c.events) << c.name;
     EXPECT_FALSE(rig.session.isUpdating.load()) << c.name;
+    // The version is data for the front-ends, not only a part of the message.
+    EXPECT_EQ(rig.session.endAccepted.load(), c.succeeded) << c.name;
+    const std::string version = c.platform == W ? "03.1C" : "03.1c";
+    EXPECT_EQ(rig.session.newVersion, c.succeeded ? version : "") << c.name;
     EXPECT_EQ(outcome.pauses, c.succeeded ? std::vector<int>{3000} : std::vector<int>{}) << c.name;
     // 6.25 per block in the first section, 62.5 in the second.
     const double progress = c.dataBlocksAccepted <= 80 ? c.dataBlocksAccepted * 6.25
@@ -139,17 +143,30 @@ TEST(RunUpdate, PausesThreeSecondsBetweenTheEndCodeAndTheMessage) {
     ProtocolRig rig(platform);
     connect(rig);
     bool endAccepted = false;
+    bool endAcceptedSeen = false;
+    std::string versionAtPause;
     size_t linesAtPause = 99;
+    // Left over from an earlier run: the next one starts without it.
+    rig.session.endAccepted = true;
+    rig.session.newVersion = "99.99";
     beginUpdate(rig.session);
+    EXPECT_FALSE(rig.session.endAccepted.load());
+    EXPECT_EQ(rig.session.newVersion, "");
     std::thread worker([&] {
       runUpdate(rig.session, rig.device, rig.window, [&](int ms) {
         EXPECT_EQ(ms, 3000);
         endAccepted = !rig.model.inUpgradeMode();
+        // A front-end that must end during the pause knows the device took
+        // the whole image, and which version it now runs.
+        endAcceptedSeen = rig.session.endAccepted.load();
+        versionAtPause = rig.session.newVersion;
         linesAtPause = rig.window.logLines().size();
       });
     });
     worker.join();
     EXPECT_TRUE(endAccepted);
+    EXPECT_TRUE(endAcceptedSeen);
+    EXPECT_EQ(versionAtPause, platform == Platform::Windows ? "03.1C" : "03.1c");
     EXPECT_EQ(linesAtPause, 0u);
   }
 }

@@ -1,0 +1,170 @@
+#include "cli/run/DeviceJob.h"
+
+#include <memory>
+
+#include "cli/device/OpenTrackingDevice.h"
+#include "cli/output/ExitCodes.h"
+#include "core/protocol/Handshake.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The command line speaks with the Windows program's texts and rules.
+constexpr Platform kJobPlatform = Platform::Windows;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// What a device whose run ended before its own end is left as.
+std::string stateAtAbort(UpdatePhase phase, int position) {
+  switch (phase) {
+    case UpdatePhase::None:
+    case UpdatePhase::Verify:
+    case UpdatePhase::Connect: return "not started: its firmware untouched";
+    case UpdatePhase::Erase: return "in upgrade mode and maybe partly erased";
+    case UpdatePhase::Writing:
+      return "written up to " + std::to_string((position < 0 ? 0 : position > 1000 ? 1000 : position) / 10) + " %";
+    case UpdatePhase::Version:
+    case UpdatePhase::End: return "written but end not confirmed";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string noTransportLine() { return "this platform has no HID transport; use --device sim or tcp:PORT"; }
+
+void DeviceJob::Window::showLog(const std::string& line) {
+  if (alone()) {
+    shared_.showLog(line);
+  } else {
+    shared_.showDeviceLine(label_, line, false, "log");
+  }
+}
+
+void DeviceJob::Window::messageBox(const std::string& text) {
+  setFinal(text);
+  if (alone()) {
+    shared_.messageBox(text);
+  } else {
+    shared_.showDeviceLine(label_, text, true, "message");
+  }
+}
+
+void DeviceJob::Window::alert(const std::string& messageText, const std::string& informativeText) {
+  setFinal(informativeText);
+  if (alone()) {
+    shared_.alert(messageText, informativeText);
+  } else {
+    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, "message");
+  }
+}
+
+void DeviceJob::Window::systemLog(const std::string& line) {
+  if (alone()) {
+    shared_.systemLog(line);
+  } else {
+    shared_.showDeviceLine(label_, line, true, "diagnostic");
+  }
+}
+
+// The one device's progress is the window's own line (and its lines at
+// each tenth); several devices' are drawn by the supervising loop.
+void DeviceJob::Window::setProgressPos(int pos) {
+  progress_.blockAccepted(pos);
+  if (alone()) shared_.setProgressPos(pos);
+}
+
+void DeviceJob::Window::startProgress(long long totalBytes, const UpdateWatch& watch) {
+  progress_.start(totalBytes);
+  if (alone()) shared_.startProgress(totalBytes, &watch);
+}
+
+std::string DeviceJob::Window::finalMessage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return final_;
+}
+
+void DeviceJob::Window::setFinal(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  final_ = text;
+}
+
+DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string label, const UpdaterSession& loaded)
+    : info_(std::move(info)), makePath_(info_.path), session_(kJobPlatform), window_(shared, std::move(label)) {
+  session_.config = loaded.config;
+  // Connect alone has no image.
+  if (loaded.binBuffer.m_iBufferSize > 0) session_.binBuffer = loaded.binBuffer;
+  session_.isVerifyed = loaded.isVerifyed;
+  session_.debug = loaded.debug;
+}
+
+void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
+  std::unique_ptr<CHIDDevice> device = source.create(makePath_);
+  if (!device) {
+    code_ = kExitNoDevice;
+    noTransport_ = true;
+    seconds_ = secondsSince(created_);
+    done_ = true;
+    return;
+  }
+  {
+    CWatchedDevice watched(*device, watch_);
+    watched.setPhaseListener([this](UpdatePhase phase) { window_.phaseChanged(phase); });
+    COpenTrackingDevice tracked(watched);
+    int code = kExitSuccess;
+    if (!connectDevice(session_, tracked, window_)) code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
+    if (code == kExitSuccess && update && !window_.updateEnabled()) code = kExitHandshake;
+    if (code == kExitSuccess && update) {
+      long long totalBytes = 0;
+      for (const BinSection& section : session_.config.m_BinSection) totalBytes += section.size > 0 ? section.size : 0;
+      // The desktop program disables its buttons before the worker starts.
+      window_.setUpdateEnabled(false);
+      beginUpdate(session_);
+      window_.startProgress(totalBytes, watch_);
+      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : kExitUpdateFailed;
+    }
+    roundTripsUs_ = watched.roundTripsUs();
+    code_ = code;
+  }
+  device->close();
+  device.reset();
+  seconds_ = secondsSince(created_);
+  done_ = true;
+}
+
+ProgressState DeviceJob::progress() const {
+  ProgressState state = window_.progressState();
+  state.phase = phaseName(watch_.phase());
+  state.attempt = watch_.attempt();
+  return state;
+}
+
+DeviceOutcome DeviceJob::outcome() const {
+  DeviceOutcome outcome{info_.path, kExitSuccess, "", 0, false};
+  if (!done()) {
+    outcome.seconds = secondsSince(created_);
+    if (endAccepted()) {
+      outcome.detail = session_.newVersion;
+      return outcome;
+    }
+    outcome.code = kExitUpdateFailed;
+    outcome.aborted = true;
+    outcome.detail = stateAtAbort(watch_.phase(), window_.position());
+    return outcome;
+  }
+  outcome.code = code_;
+  outcome.seconds = seconds_;
+  if (code_ == kExitSuccess) {
+    // After an update, its new version; after Connect alone, its message.
+    outcome.detail = session_.endAccepted.load() ? session_.newVersion : finalMessage();
+    return outcome;
+  }
+  outcome.detail = finalMessage();
+  if (outcome.detail.empty()) {
+    outcome.detail = code_ == kExitInternal ? "can't start the update worker"
+                     : noTransport_        ? noTransportLine()
+                                           : "Can't find device";
+  }
+  return outcome;
+}

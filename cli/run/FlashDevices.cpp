@@ -1,0 +1,170 @@
+#include "cli/run/FlashDevices.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/device/DeviceChoice.h"
+#include "cli/device/WhyNotFound.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/run/DeviceJob.h"
+#include "cli/run/UpdateSupervisor.h"
+#include "cli/run/UpdaterSteps.h"
+#include "core/protocol/UpdaterSession.h"
+
+namespace {
+
+using Jobs = std::vector<std::unique_ptr<DeviceJob>>;
+
+bool listed(const std::vector<HIDDeviceInfo>& devices, const std::string& path) {
+  return std::any_of(devices.begin(), devices.end(), [&](const HIDDeviceInfo& d) { return d.path == path; });
+}
+
+// A device named that is not there: an outcome of its own, so that the
+// summary says it was not there and, when known, why (busy with another
+// host, nothing listening).
+DeviceOutcome absentOutcome(const std::string& name, const std::string& path, IDeviceSource& source,
+                            const UpdaterConfig& config) {
+  const HIDAbsence absence = path.empty() ? HIDAbsence{} : source.whyAbsentAt(config, path);
+  const std::string why =
+      absence.kind == HIDAbsence::Kind::Absent ? "no such device present" : whyNotFoundLine(absence, config);
+  return {name, kExitNoDevice, why, 0};
+}
+
+// The devices meant: with --all every one present, else those that the
+// --path and --serial options name (the union of both). A device named
+// (by --path, --serial, or a port of --device) that is not present is an
+// outcome in `absent`.
+std::vector<HIDDeviceInfo> devicesMeant(const CliOptions& options, DeviceChoice& choice, const UpdaterConfig& config,
+                                        std::vector<DeviceOutcome>& absent) {
+  const std::vector<HIDDeviceInfo> meant = choice.listPresent(config);
+  IDeviceSource& source = choice.source();
+  for (const std::string& path : options.paths) {
+    if (!listed(meant, path)) absent.push_back(absentOutcome(path, path, source, config));
+  }
+  for (const std::string& serial : options.serials) {
+    const bool found =
+        std::any_of(meant.begin(), meant.end(), [&](const HIDDeviceInfo& d) { return d.serial == serial; });
+    if (!found) absent.push_back(absentOutcome("serial " + serial, "", source, config));
+  }
+  if (choice.filter().empty()) {
+    for (const std::string& path : source.named()) {
+      if (!listed(meant, path)) absent.push_back(absentOutcome(path, path, source, config));
+    }
+  }
+  return meant;
+}
+
+int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice, TerminalWindow& window) {
+  const int count = std::max(options.count, 1);
+  const std::string what = "waiting for " + std::to_string(count) + " device" + (count == 1 ? "" : "s") +
+                           " in upgrade mode: hold MODE and switch each on";
+  if (!window.live() && !window.json()) {
+    window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
+  }
+  const bool came = waitForDevices(
+      choice.source(), config, choice.filter(), count, std::chrono::seconds(options.waitSeconds), WaitClock::real(),
+      [&](int present, int secondsLeft) { window.showWaiting(what, secondsLeft, present, count); });
+  window.clearStatus();
+  if (came) return kExitSuccess;
+  window.printError("fewer than " + std::to_string(count) + " devices " + configuredIds(config) + " appeared within " +
+                    std::to_string(options.waitSeconds) + " s");
+  return kExitWaitTimedOut;
+}
+
+// Several devices: a job for each one meant, named in its lines.
+int chooseMany(const CliOptions& options, const UpdaterSession& loaded, DeviceChoice& choice, TerminalWindow& window,
+               Jobs& jobs, std::vector<DeviceOutcome>& absent) {
+  std::string error;
+  int code = choice.setUp(options, loaded.config, error);
+  if (code != kExitSuccess) {
+    window.printError(error);
+    return code;
+  }
+  if (options.wait) {
+    code = waitForMany(options, loaded.config, choice, window);
+    if (code != kExitSuccess) return code;
+  }
+  const std::vector<HIDDeviceInfo> meant = devicesMeant(options, choice, loaded.config, absent);
+  if (meant.empty()) {
+    window.printError("no device " + configuredIds(loaded.config) + " is present" +
+                      (options.all ? "" : " that --path or --serial names"));
+    return kExitNoDevice;
+  }
+  for (const HIDDeviceInfo& device : meant) {
+    jobs.push_back(std::make_unique<DeviceJob>(window, device, device.path, loaded));
+  }
+  return kExitSuccess;
+}
+
+// The one device: chosen as the desktop programs find it, its lines the
+// program's own.
+int chooseOne(const CliOptions& options, const UpdaterSession& loaded, DeviceChoice& choice, TerminalWindow& window,
+              Jobs& jobs) {
+  const int code = chooseDevice(options, loaded.config, choice, window);
+  if (code != kExitSuccess) return code;
+  HIDDeviceInfo device = choice.chosen();
+  if (!choice.hasChosen()) device.path = choice.chosenPath();
+  jobs.push_back(std::make_unique<DeviceJob>(window, device, "", loaded));
+  jobs.back()->makeFrom(choice.chosenPath());
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
+  UpdaterSession loaded(kCliPlatform);
+  int code = prepareFlash(options, loaded, window);
+  if (code != kExitSuccess) return code;
+  Jobs jobs;
+  std::vector<DeviceOutcome> absent;
+  code = wantsManyDevices(options) ? chooseMany(options, loaded, choice, window, jobs, absent)
+                                   : chooseOne(options, loaded, choice, window, jobs);
+  if (code != kExitSuccess) return code;
+  SupervisorSettings settings;
+  settings.pause = !options.noPause;
+  settings.verbose = options.verbose;
+  return superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
+}
+
+int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  UpdaterSession session(kCliPlatform);
+  int code = loadConfiguration(options, session, window, startupMessageWanted(options, window));
+  if (code != kExitSuccess) return code;
+  code = chooseDevice(options, session.config, choice, window);
+  if (code != kExitSuccess) return code;
+  DeviceJob job(window, choice.chosen(), "", session);
+  job.makeFrom(choice.chosenPath());
+  if (!job.thread().start()) {
+    window.printError("can't start the update worker");
+    return kExitInternal;
+  }
+  job.thread().call([&] { job.run(choice.source(), false, [](int) {}); });
+  code = job.code();
+  if (options.verbose) window.showTiming(job.roundTripsUs());
+  if (code == kExitNoDevice) {
+    const std::string line = job.noTransport() ? noTransportLine() : choice.notFoundLine(session.config);
+    if (!line.empty()) window.printError(line);
+  }
+  return code;
+}
+
+bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,
+                    std::chrono::seconds bound, const WaitClock& clock,
+                    const std::function<void(int present, int secondsLeft)>& tick) {
+  const WaitClock::Clock::time_point deadline = clock.now() + bound;
+  while (true) {
+    const int present = static_cast<int>(selectDevices(source.present(config), filter, true).chosen.size());
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline - clock.now()).count();
+    if (tick) tick(present, static_cast<int>(seconds > 0 ? seconds : 0));
+    if (present >= count) return true;
+    if (clock.now() >= deadline) return false;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
+    clock.sleep(std::min(DeviceWait::kPollPeriod, rest));
+  }
+}
+
+bool wantsManyDevices(const CliOptions& options) {
+  return options.all || options.paths.size() + options.serials.size() > 1;
+}

@@ -1,0 +1,209 @@
+#include "cli/run/UpdateSupervisor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/device/WhyNotFound.h"
+#include "cli/output/ExitCodes.h"
+#include "cli/output/ProgressLine.h"
+#include "cli/output/TerminalColumns.h"
+#include "cli/platform/SignalHold.h"
+#include "cli/run/InterruptRequests.h"
+#include "core/protocol/UpdateSequence.h"
+#include "power/PowerRequest.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kTimerPeriod(100);
+
+using Jobs = std::vector<std::unique_ptr<DeviceJob>>;
+
+bool oneDevice(const Jobs& jobs) { return jobs.size() == 1 && jobs.front()->label().empty(); }
+
+UpdateStop stopAt(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::None:
+    case UpdatePhase::Verify:
+    case UpdatePhase::Connect: return UpdateStop::Handshake;
+    case UpdatePhase::Erase: return UpdateStop::Erase;
+    case UpdatePhase::Writing: return UpdateStop::Data;
+    case UpdatePhase::Version: return UpdateStop::Version;
+    case UpdatePhase::End: return UpdateStop::End;
+  }
+  return UpdateStop::Data;
+}
+
+// The progress of several devices. On a terminal: one line per device, the
+// live line of a single update with the device in front, drawn again in
+// place; into a pipe a whole line per device at each tenth of its image;
+// nothing with -q. Reads only what each job publishes.
+class ManyProgress {
+ public:
+  explicit ManyProgress(size_t devices) : stepShown_(devices, 0) {}
+
+  void show(const Jobs& jobs, TerminalWindow& window) {
+    if (window.quiet()) return;
+    if (window.live()) {
+      std::vector<std::string> lines;
+      for (const auto& job : jobs) {
+        const std::string& label = job->label();
+        if (job->done()) {
+          // Its line stops where the device ended and says how.
+          const DeviceOutcome outcome = job->outcome();
+          lines.push_back(label + " " + resultWord(outcome) + ": " + outcome.detail);
+          continue;
+        }
+        ProgressState state = job->progress();
+        if (state.phase.empty()) state.phase = "connect";
+        const int room = window.columns() - columnsOf(label) - 1;
+        lines.push_back(label + " " + formatProgressLine(state, room));
+      }
+      window.showStatusLines(lines);
+      return;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const ProgressState state = jobs[i]->progress();
+      const int tenth = std::clamp(state.position, 0, 1000) / 100;
+      if (tenth <= stepShown_[i]) continue;
+      stepShown_[i] = tenth;
+      window.showProgressStep(state, jobs[i]->label());
+    }
+  }
+
+ private:
+  std::vector<int> stepShown_;  // per device, the last tenth written as a whole line
+};
+
+// After a job that ended by itself: what state its device is in, and with
+// -v its round trips. The one device's lines are the program's own; among
+// several each names its device.
+void showDeviceEnd(const DeviceJob& job, IDeviceSource& source, const UpdaterConfig& config, TerminalWindow& window,
+                   bool alone, bool verbose) {
+  std::string line;
+  switch (job.code()) {
+    case kExitNoDevice:
+      if (job.noTransport()) {
+        line = noTransportLine();
+      } else if (alone) {
+        line = whyNotFoundLine(source.whyAbsent(config), config);
+      }
+      break;
+    case kExitHandshake: line = deviceStateLine(UpdateStop::Handshake, 0); break;
+    case kExitUpdateFailed: line = deviceStateLine(stopAt(job.phase()), job.position() / 10); break;
+    case kExitInternal:
+      if (alone) line = "can't start the update worker";
+      break;
+    default: break;
+  }
+  if (!line.empty()) {
+    if (alone) {
+      window.printError(line);
+    } else {
+      window.showDeviceLine(job.label(), line, true, "error");
+    }
+  }
+  if (verbose) window.showTiming(job.roundTripsUs(), job.label());
+}
+
+// The end of the run, ended by the devices or by a second Ctrl-C: every
+// device's outcome as far as it is known, then for several the held log
+// (after a failure) and the summary. The exit code: the worst outcome's.
+int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource& source, const UpdaterConfig& config,
+            TerminalWindow& window, const SupervisorSettings& settings) {
+  const bool alone = oneDevice(jobs);
+  for (const auto& job : jobs) {
+    const DeviceOutcome outcome = job->outcome();
+    if (job->done()) {
+      showDeviceEnd(*job, source, config, window, alone, settings.verbose);
+    } else if (alone && outcome.code == kExitSuccess) {
+      // The device took the end code before the program was ended: what
+      // the update would have said after its pause.
+      window.messageBox(updateCompleteLine(outcome.detail));
+    } else if (alone) {
+      window.printError(job->phase() == UpdatePhase::None || job->phase() == UpdatePhase::Connect
+                            ? abortedBeforeStartLine()
+                            : abortedUpdateLine(job->position()));
+    }
+    outcomes.push_back(outcome);
+  }
+  for (const DeviceOutcome& outcome : outcomes) {
+    window.showOutcome(outcome.device, outcome.code, resultWord(outcome), outcome.detail, outcome.seconds);
+  }
+  const int code = worstExitCode(outcomes);
+  if (!alone) {
+    // -q: the log held back says why, before the table that sums it up.
+    if (code != kExitSuccess) window.showHeld();
+    window.showSummary(summaryLines(outcomes));
+  }
+  return code;
+}
+
+}  // namespace
+
+int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSource& source,
+                     const UpdaterConfig& config, TerminalWindow& window, const SupervisorSettings& settings,
+                     IPowerRequest* power) {
+  const bool alone = oneDevice(jobs);
+  SignalHold hold;
+  // The computer stays awake from the first device's start to the last
+  // one's end: a host that sleeps leaves devices erased.
+  const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
+  AwakeHold awake(power ? *power : *platformPower);
+  awake.start();
+  const bool pause = settings.pause;
+  const WaitFn wait = [pause](int milliseconds) {
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  };
+  for (auto& job : jobs) {
+    DeviceJob& one = *job;
+    if (!one.thread().start()) {
+      one.notStarted();
+      continue;
+    }
+    one.thread().post([&one, &source, &settings, &wait] { one.run(source, settings.update, wait); });
+  }
+
+  ManyProgress many(jobs.size());
+  InterruptRequests requests;
+  for (;;) {
+    DeviceJob* waiting = nullptr;
+    for (auto& job : jobs) {
+      if (!job->done()) {
+        waiting = job.get();
+        break;
+      }
+    }
+    if (alone) {
+      window.tickProgress();
+    } else {
+      many.show(jobs, window);
+    }
+    if (waiting == nullptr) break;
+    waiting->thread().waitDone(kTimerPeriod);
+    if (!hold.takeArrived()) continue;
+    if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
+      window.printError(interruptRefusedLine());
+      continue;
+    }
+    // A device thread is inside a call that cannot be cut short; the
+    // process ends around it once every line has been written.
+    if (alone) {
+      window.endProgress();
+    } else {
+      window.clearStatus();
+    }
+    const int code = showEnd(jobs, absent, source, config, window, settings);
+    if (alone && code != kExitSuccess) window.showHeld();
+    window.showResult(settings.command, code);
+    std::_Exit(code);
+  }
+  if (alone) {
+    window.endProgress();
+  } else {
+    window.clearStatus();
+  }
+  awake.stop();
+  return showEnd(jobs, std::move(absent), source, config, window, settings);
+}
