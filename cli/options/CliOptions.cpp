@@ -8,7 +8,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
+#include "cli/options/ExitCodeHelp.h"
 #include "transport/sim/SimFaults.h"
 
 #ifndef UPDATER_CLI_VERSION
@@ -20,59 +22,29 @@ namespace {
 const char kFaultGroup[] = "Fault options of the simulated device";
 const char kFaultDeviceOption[] = "--sim-fault-device";
 
-struct FaultOption {
-  const char* name;
-  const char* value;
-  const char* help;
-};
-
-// CMD is start, erase, data, version or end; :N limits a fault to the next N
-// reports of CMD, else it applies to all of them.
-const FaultOption kFaultOptions[] = {
-    {"--refuse", "CMD[:N]", "answer with the command's refuse status"},
-    {"--silent", "CMD[:N]", "do not answer"},
-    {"--other-status", "CMD[:N]", "answer with another command's accept status"},
-    {"--nonzero-offset3", "CMD[:N]", "carry the command out, but put 07 at offset 3"},
-    {"--late", "CMD[:N]", "carry the command out, but answer after the host's\ntime-out (see --late-ms)"},
-    {"--vanish-after", "K", "go away after answering K reports"},
-    {"--report-time-ms", "T", "take T milliseconds to answer each report"},
-    {"--late-ms", "T",
-     "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
-    {kFaultDeviceOption, "K",
-     "the fault options after it apply to simulated device K\nonly (1 for sim:1, or the first port of simulate);\n"
-     "those before any to all"},
-};
+const char kFaultDeviceHelp[] =
+    "the fault options after it apply to simulated device K\nonly (1 for sim:1, or the first port of simulate);\n"
+    "those before any to all";
 
 const char kFaultFooter[] =
     "Fault options (CMD is start, erase, data, version or end; :N limits a fault to the next N\n"
     "reports of CMD, else it applies to all) need --device sim; --help-all lists them.";
-
-const char kExitCodes[] =
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  internal error (the update worker could not be started)\n"
-    "  2  bad usage: unknown command or option, missing or malformed argument\n"
-    "  3  configuration error: --config unreadable or refused\n"
-    "  4  image refused: missing, unreadable, not a file, or failed verification\n"
-    "  5  device not found\n"
-    "  6  handshake failed: the device did not enter upgrade mode\n"
-    "  7  update failed: a command of the update ran out of attempts\n"
-    "  8  an output file or a listening port could not be used\n"
-    "  9  several devices match and none was chosen (--path, --serial)\n"
-    " 10  --wait: no matching device appeared in the time allowed";
 
 // CLI11's layout, with our usage line and with the fault options left out of
 // the ordinary help of every command but simulate: they are for tests and
 // demonstrations, not for someone with the device on the desk.
 class HelpFormatter : public CLI::Formatter {
  public:
-  HelpFormatter() {
+  explicit HelpFormatter(const std::vector<CommandSpec>& commands) {
+    for (const CommandSpec& spec : commands) {
+      if (spec.has(kShowsFaults)) showsFaults_.insert(spec.name);
+    }
     column_width(28);
     label("OPTIONS", "OPTIONS");
   }
 
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    hideFaults_ = mode == CLI::AppFormatMode::Normal && app->get_name() != "simulate";
+    hideFaults_ = mode == CLI::AppFormatMode::Normal && showsFaults_.count(app->get_name()) == 0;
     return CLI::Formatter::make_help(app, std::move(name), mode);
   }
 
@@ -93,59 +65,11 @@ class HelpFormatter : public CLI::Formatter {
   }
 
  private:
+  std::set<std::string> showsFaults_;  // the commands whose own help lists the fault options
   mutable bool hideFaults_ = false;
 };
 
-// What each command takes, beyond --config and the help flags.
-struct CommandSpec {
-  const char* name;
-  const char* operand;  // null: takes no operand
-  const char* description;
-  const char* footer;
-  bool device, debug, noPause, imageVersion, listen, faults, wait;
-};
-
 constexpr int kDefaultWaitSeconds = 60;
-
-const CommandSpec kCommands[] = {
-    {"flash", "IMAGE", "verify IMAGE, connect to the device and write it",
-     "Browse, Connect and Update in one go: loads and verifies IMAGE, switches the device\n"
-     "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
-     "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
-     "the phase, percent, KiB/s, ETA and elapsed time; into a pipe a line at each tenth.\n"
-     "Ctrl-C is held back while the device is being written.",
-     true, true, true, false, false, true, true},
-    {"verify", "IMAGE", "load IMAGE and verify it against the configuration",
-     "Loads IMAGE and verifies its size, ids and checksums; writes nothing.", false, true, false,
-     false, false, false, false},
-    {"connect", nullptr, "switch the device into upgrade mode; show its version",
-     "Finds the device, switches it into upgrade mode and shows its current firmware version.",
-     true, false, false, false, false, true, true},
-    {"info", nullptr, "show the configuration",
-     "Shows the configuration: the loader's messages, the device, its ids, the image size,\n"
-     "every section with its fields, the time-out and the attempts.",
-     false, false, false, false, false, false, false},
-    {"list", nullptr, "list the matching devices present",
-     "Lists the devices present whose vendor id and product id match.", true, false, false, false,
-     false, true, false},
-    {"make-image", "OUT", "write an image that passes verification",
-     "Writes to OUT (- for standard output) an image that passes verification: every\n"
-     "16-byte block starts with its offset (4 bytes) followed by A5 5A ..., and every\n"
-     "section carries the ids, the version bytes and its checksum.",
-     false, false, false, true, false, false, false},
-    {"simulate", nullptr, "run a simulated device on a loopback port",
-     "Runs a simulated device on 127.0.0.1:PORT (0: any free port) until it is stopped with\n"
-     "Ctrl-C or kill; one line says where it listens. Connect to it with --device tcp:PORT.\n"
-     "It serves one host at a time. With --count N, N devices on PORT ... PORT+N-1 (with\n"
-     "0 each on a free port), one line each; --device tcp:PORT,PORT,... reaches them all.",
-     false, false, false, false, true, true, false},
-    {"udev-rule", nullptr, "print a udev rule giving the logged-in user access",
-     "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
-     "device (uaccess tag). Install it with\n"
-     "  updater-cli udev-rule | sudo tee /etc/udev/rules.d/70-updater.rules\n"
-     "  sudo udevadm control --reload && sudo udevadm trigger",
-     false, false, false, false, false, false, false},
-};
 
 // The values as typed; checked after CLI11 has sorted the words, so that
 // every complaint reads the same whichever option it is about.
@@ -172,18 +96,21 @@ struct RawValues {
 };
 
 struct Parser {
+  const std::vector<CommandSpec>& commands;
   CLI::App app{"Writes a firmware image into the flash of the configured USB HID device.",
                "updater-cli"};
   RawValues raw;
   std::map<const CLI::Option*, std::string> faultNames;  // option -> "--refuse"
-  std::vector<std::string> faultValues[std::size(kFaultOptions)];
+  const std::vector<SimFaultOption> faultOptions = simFaultOptions();
+  // The values of each fault option, the last for --sim-fault-device.
+  std::vector<std::vector<std::string>> faultValues{faultOptions.size() + 1};
 
-  Parser() {
+  explicit Parser(const std::vector<CommandSpec>& table) : commands(table) {
     // Options are "--name" everywhere; a word that starts with '/' is a path
     // (CLI11 would take it for a "/name" option on Windows). Set before the
     // commands are added, which take it over.
     app.allow_windows_style_options(false);
-    app.formatter(std::make_shared<HelpFormatter>());
+    app.formatter(std::make_shared<HelpFormatter>(commands));
     app.set_help_flag("-h,--help", "show help; `updater-cli help COMMAND` for one command");
     app.set_help_all_flag("--help-all", "show help with every option, the fault options too");
     app.set_version_flag("-V,--version", std::string("updater-cli ") + toolVersion(),
@@ -192,10 +119,10 @@ struct Parser {
     app.footer(std::string(
                    "The updater's log goes to standard output, its messages to standard error.\n"
                    "\n") +
-               kExitCodes);
+               exitCodeHelp());
     app.group("Commands");
 
-    for (const CommandSpec& spec : kCommands) addCommand(spec);
+    for (const CommandSpec& spec : commands) addCommand(spec);
 
     CLI::App* help = app.add_subcommand("help", "show the help of COMMAND, or this help");
     help->add_option("COMMAND", raw.helpTopic, "the command to describe");
@@ -204,28 +131,26 @@ struct Parser {
 
   void addCommand(const CommandSpec& spec) {
     CLI::App* sub = app.add_subcommand(spec.name, spec.description);
-    sub->footer(spec.faults && std::string(spec.name) != "simulate"
-                    ? std::string(spec.footer) + "\n\n" + kFaultFooter
-                    : std::string(spec.footer));
-    sub->callback([this, spec] { raw.command = spec.name; });
+    sub->footer(spec.has(kTakesFaults) && !spec.has(kShowsFaults) ? spec.footer + "\n\n" + kFaultFooter
+                                                                     : spec.footer);
+    sub->callback([this, name = spec.name] { raw.command = name; });
     // Left-over words are reported by checkValues, in our own words.
     sub->allow_extras();
     if (spec.operand) {
-      sub->add_option(spec.operand, raw.operand,
-                      std::string(spec.name) == "make-image" ? "the file to write, - for standard output"
-                                                             : "the firmware image file (*.bin)")
+      sub->add_option(spec.operand, raw.operand, spec.operandHelp)
           ->required()
           ->type_name("");
     }
     sub->add_option("--config", raw.config, "use this UpdaterInfo document instead of the built-in one")
         ->type_name("FILE");
-    if (spec.device) {
+    if (spec.has(kTakesDevice)) {
       sub->add_option("--device", raw.device,
                       "hid (default): the device on USB; sim: a simulated device in this\n"
                       "process; tcp:PORT: a simulated device run by `updater-cli simulate`;\n"
-                      "tcp:PORT,PORT,...: several of them (at most 16), one per port")
+                      "tcp:PORT,PORT,...: several of them (at most " + std::to_string(kMaxSimCount) +
+                          "), one per port")
           ->type_name("KIND");
-      const bool many = std::string(spec.name) == "flash";
+      const bool many = spec.has(kTakesManyDevices);
       sub->add_option("--path", raw.paths,
                       many ? "the device at PATH, as `list` shows it (needed when several are\n"
                              "present); given again, every device named is written at once"
@@ -254,7 +179,7 @@ struct Parser {
           ->option_text("T")
           ->group(kFaultGroup);
     }
-    if (spec.wait) {
+    if (spec.has(kTakesWait)) {
       // A flag, so that `--wait IMAGE` never reads the image as seconds;
       // the seconds come joined: --wait=SECONDS.
       // Given bare it reads "true", which stands for the default seconds; a
@@ -267,46 +192,51 @@ struct Parser {
           ->option_text("[=SECONDS]")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
-    const std::string name = spec.name;
-    if (name == "flash" || name == "verify" || name == "connect" || name == "info" || name == "list") {
+    if (spec.has(kTakesJsonQuiet)) {
       sub->add_flag("--json", raw.json,
                     "JSON Lines on standard output: one object per event (see the README)");
       sub->add_flag("-q,--quiet", raw.quiet,
                     "only failures and the result: no start-up instructions, no progress");
     }
-    if (name == "flash" || name == "connect") {
+    if (spec.has(kTakesVerbose)) {
       sub->add_flag("-v,--verbose", raw.verbose,
                     "at the end, each report's round trip: count, median and p99");
     }
-    if (spec.debug) {
+    if (spec.has(kTakesDebug)) {
       sub->add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
     }
-    if (spec.noPause) {
+    if (spec.has(kTakesNoPause)) {
       sub->add_flag("--no-pause", raw.noPause, "skip the 3-second wait before the success message");
     }
-    if (spec.imageVersion) {
+    if (spec.has(kTakesImageVersion)) {
       sub->add_option("--image-version", raw.imageVersion,
                       "the version bytes in hexadecimal joined by '.', one per version\n"
                       "byte of the configuration (e.g. 02.1F); 01 each by default")
           ->type_name("BYTES");
     }
-    if (spec.listen) {
+    if (spec.has(kTakesListen)) {
       sub->add_option("--listen", raw.listen, "the port to listen on")->option_text("PORT")->required();
       sub->add_option("--count", raw.count,
-                      "run N devices (1 to 16), on PORT ... PORT+N-1; with --listen 0 each\n"
+                      "run N devices (1 to " + std::to_string(kMaxSimCount) +
+                          "), on PORT ... PORT+N-1; with --listen 0 each\n"
                       "on a free port")
           ->option_text("N");
     }
-    if (spec.faults) {
-      for (size_t i = 0; i < std::size(kFaultOptions); ++i) {
-        const FaultOption& fault = kFaultOptions[i];
-        CLI::Option* option = sub->add_option(fault.name, faultValues[i], fault.help)
-                                  ->option_text(fault.value)
-                                  ->group(kFaultGroup)
-                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        faultNames[option] = fault.name;
+    if (spec.has(kTakesFaults)) {
+      for (size_t i = 0; i < faultOptions.size(); ++i) {
+        addFaultOption(sub, faultOptions[i].name, faultOptions[i].value, faultOptions[i].help, faultValues[i]);
       }
+      addFaultOption(sub, kFaultDeviceOption, "K", kFaultDeviceHelp, faultValues.back());
     }
+  }
+
+  void addFaultOption(CLI::App* sub, const char* name, const char* value, const char* help,
+                      std::vector<std::string>& values) {
+    CLI::Option* option = sub->add_option(name, values, help)
+                              ->option_text(value)
+                              ->group(kFaultGroup)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    faultNames[option] = name;
   }
 
   // The fault options of the chosen command in the order they were typed:
@@ -515,6 +445,8 @@ ParseResult checkValues(const Parser& parser, const WordScan& scan) {
   options.verbose = raw.verbose;
 
   const CLI::App* sub = parser.app.get_subcommand(raw.command);
+  const CommandSpec& spec = *std::find_if(parser.commands.begin(), parser.commands.end(),
+                                          [&raw](const CommandSpec& row) { return raw.command == row.name; });
   std::vector<std::string> extras = sub->remaining();
   // CLI11 hands the "--" that ended the options back with the extras.
   extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
@@ -571,7 +503,7 @@ ParseResult checkValues(const Parser& parser, const WordScan& scan) {
     options.serials.push_back(serial);
   }
   options.all = raw.all;
-  if (given("--count") && options.command == "simulate") {
+  if (given("--count") && spec.has(kTakesListen)) {
     if (!parsePort(raw.count, 1, options.listenCount) || options.listenCount > kMaxSimCount) {
       return fail("--count takes a number of devices from 1 to " + std::to_string(kMaxSimCount) + ", not '" +
                   raw.count + "'");
@@ -619,36 +551,44 @@ ParseResult checkValues(const Parser& parser, const WordScan& scan) {
     options.wait = true;
     options.waitSeconds = seconds;
   }
-  if (given("--count") && options.command != "simulate" && !options.wait) {
+  if (given("--count") && !spec.has(kTakesListen) && !options.wait) {
     return fail("--count needs --wait" + seeHelp(raw.command));
   }
 
-  options.faultArgs = parser.faultArgsInOrder();
-  for (size_t i = 0; i < options.faultArgs.size(); ++i) {
-    const std::string& arg = options.faultArgs[i];
-    if (arg.rfind(std::string(kFaultDeviceOption) + "=", 0) == 0) {
-      const std::string value = arg.substr(std::strlen(kFaultDeviceOption) + 1);
-      int device = 0;
-      if (!parsePort(value, 1, device) || device > kMaxSimCount) {
+  // Each simulated device's faults, made here once: those typed before any
+  // --sim-fault-device apply to every device, those after one to its device.
+  const bool hosts = spec.has(kTakesListen);
+  const bool simulated = hosts || options.device == DeviceKind::Sim;
+  const int devices = hosts ? options.listenCount : options.simCount;
+  if (simulated) options.simFaults.assign(static_cast<size_t>(devices), SimFaults{});
+  const std::vector<std::string> faultArgs = parser.faultArgsInOrder();
+  const std::string deviceMarker = std::string(kFaultDeviceOption) + "=";
+  int only = 0;  // the device the faults now apply to; 0: every one
+  for (const std::string& arg : faultArgs) {
+    if (arg.rfind(deviceMarker, 0) == 0) {
+      const std::string value = arg.substr(deviceMarker.size());
+      if (!parsePort(value, 1, only) || only > kMaxSimCount) {
         return fail(std::string(kFaultDeviceOption) + " takes a device number from 1 to " +
                     std::to_string(kMaxSimCount) + ", not '" + value + "'");
       }
       // Faults meant for a device that is not simulated would be dropped
       // without a word, and the run would test less than it says.
-      const bool simulate = options.command == "simulate";
-      const int devices = simulate ? options.listenCount : options.simCount;
-      if ((simulate || options.device == DeviceKind::Sim) && device > devices) {
+      if (simulated && only > devices) {
         return fail(std::string(kFaultDeviceOption) + " " + value + " names no device: " +
-                    (simulate ? "--count" : "--sim-count") + " is " + std::to_string(devices));
+                    (hosts ? "--count" : "--sim-count") + " is " + std::to_string(devices));
       }
       continue;
     }
-    SimFaults scratch;
     std::string error;
-    if (parseSimFaultOption(options.faultArgs, i, scratch, error) < 0) return fail(error);
+    SimFaults unused;
+    if (!simulated && parseSimFaultOption({arg}, 0, unused, error) < 0) return fail(error);
+    for (size_t i = 0; i < options.simFaults.size(); ++i) {
+      if (only != 0 && only != static_cast<int>(i) + 1) continue;
+      if (parseSimFaultOption({arg}, 0, options.simFaults[i], error) < 0) return fail(error);
+    }
   }
-  if (!options.faultArgs.empty() && options.command != "simulate" && options.device != DeviceKind::Sim) {
-    const std::string& first = options.faultArgs.front();
+  if (!faultArgs.empty() && !simulated) {
+    const std::string& first = faultArgs.front();
     return fail("'" + first.substr(0, first.find('=')) + "' needs --device sim" + seeHelp(options.command));
   }
   result.ok = true;
@@ -709,20 +649,6 @@ ParseResult parseWords(Parser& parser, const std::vector<std::string>& ordered, 
 
 const char* toolVersion() { return UPDATER_CLI_VERSION; }
 
-std::vector<std::string> faultArgsFor(const std::vector<std::string>& faultArgs, int device) {
-  const std::string marker = std::string(kFaultDeviceOption) + "=";
-  std::vector<std::string> args;
-  bool applies = true;
-  for (const std::string& arg : faultArgs) {
-    if (arg.rfind(marker, 0) == 0) {
-      applies = std::atoi(arg.c_str() + marker.size()) == device;
-      continue;
-    }
-    if (applies) args.push_back(arg);
-  }
-  return args;
-}
-
 bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& bytes) {
   std::vector<unsigned char> parsed;
   size_t pos = 0;
@@ -741,8 +667,8 @@ bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& byte
   return true;
 }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args) {
-  Parser parser;
+ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands) {
+  Parser parser(commands);
   const WordScan scan = scanWords(args, parser.app);
   ParseResult result = parseWords(parser, commandFirst(args, scan), scan);
   if (!result.ok) {
