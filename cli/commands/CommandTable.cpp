@@ -11,6 +11,12 @@ namespace {
 
 const char kImageHelp[] = "the firmware image file (*.bin)";
 
+std::string udevRuleFooter() {
+  return "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
+         "device (uaccess tag). Install it with\n  " +
+         udevInstallCommand() + "\n  " + kUdevReloadCommand + " && " + kUdevTriggerCommand;
+}
+
 std::vector<CommandSpec> makeTable() {
   std::vector<CommandSpec> table;
   table.push_back({"flash", runFlash,
@@ -25,8 +31,9 @@ std::vector<CommandSpec> makeTable() {
   table.push_back({"verify", runVerify, kTakesJsonQuiet | kTakesDebug, "IMAGE", kImageHelp,
                    "load IMAGE and verify it against the configuration",
                    "Loads IMAGE and verifies its size, ids and checksums; writes nothing."});
-  table.push_back({"connect", runConnect, kTakesDevice | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesFaults,
-                   nullptr, nullptr, "switch the device into upgrade mode; show its version",
+  table.push_back({"connect", runConnect,
+                   kTakesDevice | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesFaults, nullptr, nullptr,
+                   "switch the device into upgrade mode; show its version",
                    "Finds the device, switches it into upgrade mode and shows its current firmware version."});
   table.push_back({"info", runInfo, kTakesJsonQuiet | kDescribes, nullptr, nullptr, "show the configuration",
                    "Shows the configuration: the loader's messages, the device, its ids, the image size,\n"
@@ -45,11 +52,8 @@ std::vector<CommandSpec> makeTable() {
                    "Ctrl-C or kill; one line says where it listens. Connect to it with --device tcp:PORT.\n"
                    "It serves one host at a time. With --count N, N devices on PORT ... PORT+N-1 (with\n"
                    "0 each on a free port), one line each; --device tcp:PORT,PORT,... reaches them all."});
-  table.push_back({"udev-rule", runUdevRule, 0, nullptr, nullptr, "print a udev rule giving the logged-in user access",
-                   "Prints a udev rule that gives the user logged in at the seat access to the configured\n"
-                   "device (uaccess tag). Install it with\n"
-                   "  " + udevInstallCommand() + "\n"
-                   "  " + std::string(kUdevReloadCommand) + " && " + kUdevTriggerCommand});
+  table.push_back({"udev-rule", runUdevRule, 0, nullptr, nullptr,
+                   "print a udev rule giving the logged-in user access", udevRuleFooter()});
   return table;
 }
 
@@ -67,7 +71,9 @@ const CommandSpec* findCommandSpec(const std::string& name) {
   return nullptr;
 }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args) { return parseCommandLine(args, commandTable()); }
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+  return parseCommandLine(args, commandTable());
+}
 
 int dispatchCommand(const CliOptions& options, TerminalWindow& window) {
   const CommandSpec* spec = findCommandSpec(options.command);

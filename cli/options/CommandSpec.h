@@ -30,11 +30,11 @@ using RunCommand = int (*)(const CliOptions& options, TerminalWindow& window);
 struct CommandSpec {
   const char* name;
   RunCommand run;
-  unsigned takes;            // CommandTakes
-  const char* operand;       // null: it takes none
+  unsigned takes;       // CommandTakes
+  const char* operand;  // null: it takes none
   const char* operandHelp;
-  const char* description;   // one line, in the list of commands
-  std::string footer;        // more words, at the end of its own help
+  const char* description;  // one line, in the list of commands
+  std::string footer;       // more words, at the end of its own help
 
   bool has(CommandTakes flag) const { return (takes & flag) != 0; }
 };
