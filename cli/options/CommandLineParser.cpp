@@ -116,18 +116,21 @@ void CommandLineParser::addDeviceChoice(CLI::App& sub, bool many) {
                  "tcp:PORT,PORT,...: several of them (at most " +
                      std::to_string(kMaxSimCount) + "), one per port")
       ->type_name("KIND");
+  // Given again, each names one more device to write; where only one is
+  // written, a second would disagree with the first.
+  const CLI::MultiOptionPolicy policy = many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw;
   sub.add_option("--path", raw.paths,
                  many ? "the device at PATH, as `list` shows it (needed when several are\n"
                         "present); given again, every device named is written at once"
                       : "the device at PATH, as `list` shows it (needed when several are present)")
       ->type_name("PATH")
-      ->multi_option_policy(many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+      ->multi_option_policy(policy);
   sub.add_option("--serial", raw.serials,
                  many ? "the device with this serial number, as `list` shows it; given\n"
                         "again, every device named is written at once"
                       : "the device with this serial number, as `list` shows it")
       ->type_name("SERIAL")
-      ->multi_option_policy(many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+      ->multi_option_policy(policy);
   if (many) {
     sub.add_flag("--all", raw.all,
                  "write every matching device present, all at once, and end with a\n"
