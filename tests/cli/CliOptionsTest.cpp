@@ -309,6 +309,36 @@ TEST(CliOptions, FaultOptionsHaveTheirOwnGroup) {
   }
 }
 
+// Each simulated device gets the faults typed before any --sim-fault-device
+// and those after the one that names it, in the order typed; a device of
+// simulate --count as one of --device sim --sim-count.
+TEST(CliOptions, FaultsGoToTheDevicesTheyAreMeantFor) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> faults;  // per device, in words
+  };
+  const Case cases[] = {
+      {"connect --device sim", {""}},
+      {"connect --device sim --sim-count 2", {"", ""}},
+      {"connect", {}},
+      {"simulate --listen 0 --count 2 --sim-fault-device 2 --refuse erase", {"", "refuse erase:-1"}},
+      {"simulate --listen 0 --count 3 --late-ms 9 --sim-fault-device 3 --silent end:2 --sim-fault-device 1 "
+       "--vanish-after 5",
+       {"vanish-after 5 late-ms 9", "late-ms 9", "silent end:2 late-ms 9"}},
+      {"flash a.bin --device sim --sim-count 2 --sim-fault-device=2 --refuse data:1 --late-ms=3 --late-ms 4",
+       {"", "refuse data:1 late-ms 4"}},
+      {"connect --device sim --sim-count 2 --refuse start:1 --sim-fault-device 1 --silent start:1 "
+       "--sim-fault-device 2 --refuse start:1",
+       {"refuse start:1 silent start:1", "refuse start:1 refuse start:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(faultsTexts(result.options), c.faults);
+  }
+}
+
 TEST(CliOptions, VersionBytes) {
   struct Case {
     const char* text;
