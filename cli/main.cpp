@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     return checkOutput(kExitUsage, window.outputError(), window.outputFailureShown());
   }
   // What list and info write is their result, which -q keeps.
-  const bool describes = options.command == "list" || options.command == "info";
+  const CommandSpec* spec = findCommandSpec(options.command);
+  const bool describes = spec != nullptr && spec->has(kDescribes);
   window.setQuiet(options.quiet && !options.json && !describes);
   const int code = dispatchCommand(options, window);
   // What -q held back says why a run failed.

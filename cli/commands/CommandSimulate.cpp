@@ -36,13 +36,7 @@ int runSimulate(const CliOptions& options, TerminalWindow& window) {
 
   std::vector<std::unique_ptr<HostedDevice>> hosted;
   for (int i = 0; i < options.listenCount; ++i) {
-    SimFaults faults;
-    std::string error;
-    if (!parseSimFaults(faultArgsFor(options.faultArgs, i + 1), 0, faults, error)) {
-      window.printError(error);
-      return kExitUsage;
-    }
-    hosted.push_back(std::make_unique<HostedDevice>(session.config, faults));
+    hosted.push_back(std::make_unique<HostedDevice>(session.config, options.simFaults.at(static_cast<size_t>(i))));
     CLoopbackServer& server = hosted.back()->server;
     // A host waits at most the time-out for a reply and then sends again, so
     // a connection silent for several time-outs has been left behind.

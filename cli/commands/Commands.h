@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/options/CliOptions.h"
+#include "cli/options/CommandSpec.h"
 #include "cli/output/TerminalWindow.h"
 
 // One function per subcommand; each returns the program's exit code.
@@ -18,6 +22,14 @@ int runUdevRule(const CliOptions& options, TerminalWindow& window);
 class DeviceChoice;
 int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
 int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
+
+// Every command, in the order help lists them.
+const std::vector<CommandSpec>& commandTable();
+// The row of the command called `name`; null for none.
+const CommandSpec* findCommandSpec(const std::string& name);
+
+// Parses the arguments after the program name against the command table.
+ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // Runs options.command.
 int dispatchCommand(const CliOptions& options, TerminalWindow& window);

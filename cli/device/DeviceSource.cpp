@@ -272,19 +272,12 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
   switch (options.device) {
     case DeviceKind::Hid:
       return std::make_unique<PlatformSource>();
-    case DeviceKind::Sim: {
-      std::vector<SimFaults> faults(static_cast<size_t>(options.simCount));
-      for (int i = 0; i < options.simCount; ++i) {
-        if (!parseSimFaults(faultArgsFor(options.faultArgs, i + 1), 0, faults[static_cast<size_t>(i)], error)) {
-          code = kExitUsage;
-          return nullptr;
-        }
-      }
-      return std::make_unique<SimSource>(config, faults, options.simAppearAfterMs);
-    }
+    case DeviceKind::Sim:
+      return std::make_unique<SimSource>(config, options.simFaults, options.simAppearAfterMs);
     case DeviceKind::Tcp:
       return std::make_unique<LoopbackSource>(options.tcpPorts);
   }
+  error = "no such kind of device";
   code = kExitUsage;
   return nullptr;
 }

@@ -4,6 +4,12 @@
 
 #include "cli/output/PrintableText.h"
 
+const char kUdevRulePath[] = "/etc/udev/rules.d/70-updater.rules";
+const char kUdevReloadCommand[] = "sudo udevadm control --reload";
+const char kUdevTriggerCommand[] = "sudo udevadm trigger";
+
+std::string udevInstallCommand() { return std::string("updater-cli udev-rule | sudo tee ") + kUdevRulePath; }
+
 bool udevRule(const UpdaterConfig& config, std::string& rule, std::string& error) {
   if (config.m_iVID > 0xFFFF || config.m_iPID > 0xFFFF) {
     char text[96];
@@ -19,7 +25,7 @@ bool udevRule(const UpdaterConfig& config, std::string& rule, std::string& error
                 config.m_iVID, config.m_iPID);
   rule = "# " + printableText(config.m_DeviceName) +
          ": read and write access for the user logged in at the seat.\n"
-         "# Install as /etc/udev/rules.d/70-updater.rules (uaccess needs a number below 73).\n"
+         "# Install as " + kUdevRulePath + " (uaccess needs a number below 73).\n"
          "SUBSYSTEM==\"hidraw\", " + std::string(ids) + ", TAG+=\"uaccess\"\n";
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/device/UdevRule.h"
+
 namespace {
 
 std::string ids(unsigned vid, unsigned pid) {
@@ -24,9 +26,8 @@ std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& conf
       // user at the seat; elsewhere the system's own access rules apply.
       if (absence.device.path.rfind("/dev/", 0) == 0) {
         return "the device is there (" + device +
-               ") but this user may not open it; allow it once with: updater-cli udev-rule | sudo tee "
-               "/etc/udev/rules.d/70-updater.rules && sudo udevadm control --reload && sudo udevadm "
-               "trigger";
+               ") but this user may not open it; allow it once with: " + udevInstallCommand() + " && " +
+               kUdevReloadCommand + " && " + kUdevTriggerCommand;
       }
       return "the device is there (" + device + ") but this user may not open it";
     case HIDAbsence::Kind::Busy:

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/options/CommandSpec.h"
+#include "transport/sim/SimFaults.h"
+
 // The command line of updater-cli, parsed but not yet acted on.
 
 enum class DeviceKind { Hid, Sim, Tcp };
@@ -21,10 +24,10 @@ struct CliOptions {
   bool hasListen = false;
   int listenPort = 0;                  // 0: any free port
   int listenCount = 1;                 // simulate --count: devices, on the ports from listenPort
-  // Simulated-device fault options, "--name=value", in order. Those after a
-  // "--sim-fault-device=K" apply to simulated device K only (see
-  // faultArgsFor), those before any to every one.
-  std::vector<std::string> faultArgs;
+  // What each simulated device does wrong, [0] for sim:1 or the first port
+  // of simulate: one per device with --device sim and with simulate, else
+  // none.
+  std::vector<SimFaults> simFaults;
   int simCount = 1;                    // simulated devices in this process, with --device sim
   int simAppearAfterMs = 0;            // they are there only this long after the start
 
@@ -51,18 +54,15 @@ struct ParseResult {
   CliOptions options;
 };
 
-// Parses the arguments after the program name. The command is the first
-// word that names one and is not the value of an option; every option may
-// stand before or after it and its operands; "--" ends the options.
-ParseResult parseCommandLine(const std::vector<std::string>& args);
+// Parses the arguments after the program name for the commands of
+// `commands`. The command is the first word that names one and is not the
+// value of an option; every option may stand before or after it and its
+// operands; "--" ends the options.
+ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands);
 
 // The most simulated devices one process presents, or one host reaches
 // over loopback.
 constexpr int kMaxSimCount = 16;
-
-// The fault options of `faultArgs` that apply to simulated device `device`
-// (1 for sim:1), without the --sim-fault-device words.
-std::vector<std::string> faultArgsFor(const std::vector<std::string>& faultArgs, int device);
 
 // The tool's version, as the build's project version gives it.
 const char* toolVersion();

@@ -196,6 +196,11 @@ TEST_F(CliJsonTest, QuietKeepsOnlyTheResultAndWhatAFailureNeeds) {
   const Run listed = run("list --config {dir}/dev.xml --device sim -q");
   EXPECT_EQ(listed.exitCode, kOk);
   EXPECT_EQ(listed.out.size(), 1u);
+  // And so is what info writes, every line of it.
+  const Run described = run("info --config {dir}/dev.xml -q");
+  EXPECT_EQ(described.exitCode, kOk);
+  EXPECT_FALSE(described.out.empty());
+  EXPECT_EQ(described.out, run("info --config {dir}/dev.xml").out);
 }
 
 // Every report takes the device 2 ms, and the first data report 900 ms: the

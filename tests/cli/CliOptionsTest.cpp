@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "cli/options/CliOptions.h"
+#include "cli/commands/Commands.h"
 
 namespace {
 
@@ -14,6 +14,38 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 ParseResult parse(const std::string& line) { return parseCommandLine(words(line)); }
+
+const char* faultTypeName(SimFaultType type) {
+  switch (type) {
+    case SimFaultType::Refuse: return "refuse";
+    case SimFaultType::Silent: return "silent";
+    case SimFaultType::OtherStatus: return "other-status";
+    case SimFaultType::NonzeroOffset3: return "nonzero-offset3";
+    case SimFaultType::Late: return "late";
+  }
+  return "?";
+}
+
+// One simulated device's faults in words, in the order they apply; "" for
+// a device that does nothing wrong.
+std::string faultsText(const SimFaults& faults) {
+  std::string text;
+  auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
+  for (const SimFault& fault : faults.perCommand) {
+    add(std::string(faultTypeName(fault.type)) + " " + simCommandName(fault.command) + ":" +
+        std::to_string(fault.count));
+  }
+  if (faults.vanishAfter >= 0) add("vanish-after " + std::to_string(faults.vanishAfter));
+  if (faults.reportTimeMs != 0) add("report-time-ms " + std::to_string(faults.reportTimeMs));
+  if (faults.lateMs >= 0) add("late-ms " + std::to_string(faults.lateMs));
+  return text;
+}
+
+std::vector<std::string> faultsTexts(const CliOptions& options) {
+  std::vector<std::string> texts;
+  for (const SimFaults& faults : options.simFaults) texts.push_back(faultsText(faults));
+  return texts;
+}
 
 TEST(CliOptions, CommandLinesThatAreRefused) {
   struct Case {
@@ -85,8 +117,7 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(r.options.command, "flash");
   EXPECT_EQ(r.options.operands, std::vector<std::string>{"fw.bin"});
   EXPECT_EQ(r.options.device, DeviceKind::Sim);
-  EXPECT_EQ(r.options.faultArgs,
-            (std::vector<std::string>{"--refuse=erase:1", "--silent=data:2"}));
+  EXPECT_EQ(faultsTexts(r.options), std::vector<std::string>{"refuse erase:1 silent data:2"});
   EXPECT_TRUE(r.options.noPause);
   EXPECT_TRUE(r.options.debug);
 
@@ -112,14 +143,12 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   EXPECT_TRUE(r.options.hasListen);
   EXPECT_EQ(r.options.listenPort, 0);
   EXPECT_EQ(r.options.listenCount, 1);
-  EXPECT_EQ(r.options.faultArgs,
-            (std::vector<std::string>{"--report-time-ms=1", "--vanish-after=40"}));
+  EXPECT_EQ(faultsTexts(r.options), std::vector<std::string>{"vanish-after 40 report-time-ms 1"});
 
   // Faults of one command apply in the order typed, across option kinds.
   r = parse("connect --device sim --silent start:1 --refuse data:1 --silent data:1");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.options.faultArgs,
-            (std::vector<std::string>{"--silent=start:1", "--refuse=data:1", "--silent=data:1"}));
+  EXPECT_EQ(faultsTexts(r.options), std::vector<std::string>{"silent start:1 refuse data:1 silent data:1"});
 
   // Options may come before the command, their values skipped over.
   r = parse("--config info.xml --device sim connect --no-such-thing-here-is-fine-not");
@@ -277,6 +306,36 @@ TEST(CliOptions, FaultOptionsHaveTheirOwnGroup) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.output.find("Fault options of the simulated device:") != std::string::npos, c.listed);
     EXPECT_EQ(result.output.find("--vanish-after") != std::string::npos, c.listed);
+  }
+}
+
+// Each simulated device gets the faults typed before any --sim-fault-device
+// and those after the one that names it, in the order typed; a device of
+// simulate --count as one of --device sim --sim-count.
+TEST(CliOptions, FaultsGoToTheDevicesTheyAreMeantFor) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> faults;  // per device, in words
+  };
+  const Case cases[] = {
+      {"connect --device sim", {""}},
+      {"connect --device sim --sim-count 2", {"", ""}},
+      {"connect", {}},
+      {"simulate --listen 0 --count 2 --sim-fault-device 2 --refuse erase", {"", "refuse erase:-1"}},
+      {"simulate --listen 0 --count 3 --late-ms 9 --sim-fault-device 3 --silent end:2 --sim-fault-device 1 "
+       "--vanish-after 5",
+       {"vanish-after 5 late-ms 9", "late-ms 9", "silent end:2 late-ms 9"}},
+      {"flash a.bin --device sim --sim-count 2 --sim-fault-device=2 --refuse data:1 --late-ms=3 --late-ms 4",
+       {"", "refuse data:1 late-ms 4"}},
+      {"connect --device sim --sim-count 2 --refuse start:1 --sim-fault-device 1 --silent start:1 "
+       "--sim-fault-device 2 --refuse start:1",
+       {"refuse start:1 silent start:1", "refuse start:1 refuse start:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = parse(c.line);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(faultsTexts(result.options), c.faults);
   }
 }
 

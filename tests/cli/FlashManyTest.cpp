@@ -559,9 +559,18 @@ TEST(FlashManyOptions, SetsOfDevicesAndPerDeviceFaults) {
       {"flash", "a.bin", "--device", "sim", "--sim-count", "3", "--late-ms", "9", "--sim-fault-device", "2",
        "--refuse", "erase:1", "--sim-fault-device", "3", "--vanish-after", "4"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 1), (std::vector<std::string>{"--late-ms=9"}));
-  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 2), (std::vector<std::string>{"--late-ms=9", "--refuse=erase:1"}));
-  EXPECT_EQ(faultArgsFor(parsed.options.faultArgs, 3), (std::vector<std::string>{"--late-ms=9", "--vanish-after=4"}));
+  const std::vector<SimFaults>& faults = parsed.options.simFaults;
+  ASSERT_EQ(faults.size(), 3u);
+  for (const SimFaults& device : faults) EXPECT_EQ(device.lateMs, 9);
+  EXPECT_TRUE(faults[0].perCommand.empty());
+  EXPECT_EQ(faults[0].vanishAfter, -1);
+  ASSERT_EQ(faults[1].perCommand.size(), 1u);
+  EXPECT_EQ(faults[1].perCommand[0].type, SimFaultType::Refuse);
+  EXPECT_EQ(faults[1].perCommand[0].command, SimCommand::Erase);
+  EXPECT_EQ(faults[1].perCommand[0].count, 1);
+  EXPECT_EQ(faults[1].vanishAfter, -1);
+  EXPECT_TRUE(faults[2].perCommand.empty());
+  EXPECT_EQ(faults[2].vanishAfter, 4);
 }
 
 }  // namespace

@@ -14,15 +14,29 @@ constexpr CommandName kCommandNames[] = {
     {"start", SimCommand::Start}, {"erase", SimCommand::Erase}, {"data", SimCommand::Data},
     {"version", SimCommand::Version}, {"end", SimCommand::End}};
 
-struct FaultName {
-  const char* option;
-  SimFaultType type;
+// Every fault option, the one list that parsing and help texts read.
+enum class OptionKind { CommandFault, VanishAfter, ReportTime, LateTime };
+struct FaultOptionEntry {
+  SimFaultOption option;
+  OptionKind kind;
+  SimFaultType type;  // with OptionKind::CommandFault
 };
-constexpr FaultName kFaultNames[] = {{"--refuse", SimFaultType::Refuse},
-                                     {"--silent", SimFaultType::Silent},
-                                     {"--other-status", SimFaultType::OtherStatus},
-                                     {"--nonzero-offset3", SimFaultType::NonzeroOffset3},
-                                     {"--late", SimFaultType::Late}};
+const FaultOptionEntry kFaultOptions[] = {
+    {{"--refuse", "CMD[:N]", "answer with the command's refuse status"}, OptionKind::CommandFault,
+     SimFaultType::Refuse},
+    {{"--silent", "CMD[:N]", "do not answer"}, OptionKind::CommandFault, SimFaultType::Silent},
+    {{"--other-status", "CMD[:N]", "answer with another command's accept status"}, OptionKind::CommandFault,
+     SimFaultType::OtherStatus},
+    {{"--nonzero-offset3", "CMD[:N]", "carry the command out, but put 07 at offset 3"}, OptionKind::CommandFault,
+     SimFaultType::NonzeroOffset3},
+    {{"--late", "CMD[:N]", "carry the command out, but answer after the host's\ntime-out (see --late-ms)"},
+     OptionKind::CommandFault, SimFaultType::Late},
+    {{"--vanish-after", "K", "go away after answering K reports"}, OptionKind::VanishAfter, SimFaultType::Refuse},
+    {{"--report-time-ms", "T", "take T milliseconds to answer each report"}, OptionKind::ReportTime,
+     SimFaultType::Refuse},
+    {{"--late-ms", "T", "a late answer takes T milliseconds (default: half the\ntime-out, at most 500 ms, after it)"},
+     OptionKind::LateTime, SimFaultType::Refuse},
+};
 
 // A whole decimal number from 0 up to INT32_MAX, nothing else.
 bool parseCount(const std::string& text, int& value) {
@@ -86,14 +100,11 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
     used = 1;
   }
 
-  const FaultName* fault = nullptr;
-  for (const FaultName& entry : kFaultNames) {
-    if (option == entry.option) fault = &entry;
+  const FaultOptionEntry* entry = nullptr;
+  for (const FaultOptionEntry& candidate : kFaultOptions) {
+    if (option == candidate.option.name) entry = &candidate;
   }
-  const bool vanish = option == "--vanish-after";
-  const bool reportTime = option == "--report-time-ms";
-  const bool lateTime = option == "--late-ms";
-  if (!fault && !vanish && !reportTime && !lateTime) return 0;
+  if (!entry) return 0;
 
   if (used == 2) {
     if (index + 1 >= args.size()) {
@@ -103,9 +114,9 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
     value = args[index + 1];
   }
 
-  if (fault) {
+  if (entry->kind == OptionKind::CommandFault) {
     SimFault parsed{};
-    if (!parseCommandFault(value, fault->type, parsed, error)) {
+    if (!parseCommandFault(value, entry->type, parsed, error)) {
       error = option + ": " + error;
       return -1;
     }
@@ -117,8 +128,19 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
     error = option + ": expected a whole number, got '" + value + "'";
     return -1;
   }
-  (vanish ? faults.vanishAfter : reportTime ? faults.reportTimeMs : faults.lateMs) = number;
+  switch (entry->kind) {
+    case OptionKind::VanishAfter: faults.vanishAfter = number; break;
+    case OptionKind::ReportTime: faults.reportTimeMs = number; break;
+    case OptionKind::LateTime: faults.lateMs = number; break;
+    case OptionKind::CommandFault: break;
+  }
   return used;
+}
+
+std::vector<SimFaultOption> simFaultOptions() {
+  std::vector<SimFaultOption> options;
+  for (const FaultOptionEntry& entry : kFaultOptions) options.push_back(entry.option);
+  return options;
 }
 
 bool parseSimFaults(const std::vector<std::string>& args, size_t first, SimFaults& faults, std::string& error) {

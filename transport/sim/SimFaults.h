@@ -57,3 +57,13 @@ int parseSimFaultOption(const std::vector<std::string>& args, size_t index, SimF
 bool parseSimFaults(const std::vector<std::string>& args, size_t first, SimFaults& faults, std::string& error);
 
 const char* simCommandName(SimCommand command);
+
+// A fault option as a command line names it, for help texts.
+struct SimFaultOption {
+  const char* name;   // "--refuse"
+  const char* value;  // what it takes: "CMD[:N]"
+  const char* help;   // what it does; lines joined by '\n'
+};
+
+// Every option that parseSimFaultOption reads, in the order help lists them.
+std::vector<SimFaultOption> simFaultOptions();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Ports and counts as typed: decimal digits only, from `low` to 65535.
+bool parsePort(const std::string& text, int low, int& port);
+
+// "4100,4101": the ports of the simulated devices of `simulate --count`,
+// one device each, at most kMaxSimCount. `error` says what is wrong, after
+// "--device ".
+bool parsePortList(const std::string& text, std::vector<int>& ports, std::string& error);
