@@ -81,8 +81,8 @@ void BM_CommandLineUpdate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ConnectedSession connected;
-    TerminalWindow window(sink, sink, live);
-    window.setJson(json);
+    TerminalWindow window(sink, sink,
+                          json ? OutputStyle::JsonLines : live ? OutputStyle::LiveText : OutputStyle::Text);
     CWatchedDevice watched(*connected.device);
     watched.setPhaseListener([&window](UpdatePhase phase) { window.phaseChanged(phase); });
     state.ResumeTiming();

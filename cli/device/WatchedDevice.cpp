@@ -5,19 +5,6 @@
 
 #include "core/protocol/Packets.h"
 
-const char* phaseName(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::None: return "";
-    case UpdatePhase::Verify: return "verify";
-    case UpdatePhase::Connect: return "connect";
-    case UpdatePhase::Erase: return "erase";
-    case UpdatePhase::Writing: return "writing";
-    case UpdatePhase::Version: return "version";
-    case UpdatePhase::End: return "end";
-  }
-  return "";
-}
-
 int CWatchedDevice::send(const unsigned char* report, int len) {
   if (report != nullptr && len > 2) {
     UpdatePhase phase = m_Phase.load();
@@ -35,8 +22,11 @@ int CWatchedDevice::send(const unsigned char* report, int len) {
     const bool again = kept == m_iLastLength && std::memcmp(m_LastReport.data(), report, static_cast<size_t>(kept)) == 0;
     std::memcpy(m_LastReport.data(), report, static_cast<size_t>(kept));
     m_iLastLength = kept;
-    m_iAttempt = again ? m_iAttempt.load() + 1 : 1;
-    if (m_Phase.exchange(phase) != phase && m_OnPhase) m_OnPhase(phase);
+    const int attempt = again ? m_iAttempt.load() + 1 : 1;
+    const bool attemptChanged = m_iAttempt.exchange(attempt) != attempt;
+    const bool phaseChanged = m_Phase.exchange(phase) != phase;
+    if (phaseChanged && m_OnPhase) m_OnPhase(phase);
+    if ((phaseChanged || attemptChanged) && m_OnStep) m_OnStep(UpdateStep{phase, attempt});
   }
   const int sent = m_Device.send(report, len);
   m_bAwaitingReply = sent > 0;

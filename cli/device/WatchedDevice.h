@@ -6,18 +6,13 @@
 #include <functional>
 #include <vector>
 
+#include "cli/output/UpdatePhase.h"
 #include "transport/HIDDevice.h"
 
-// What the update is doing, as the reports it sends tell: the phase and
-// the attempt at the report now being sent, and the round trip of each
-// answered report. The command line shows these; the core knows nothing of
-// them.
-enum class UpdatePhase { None, Verify, Connect, Erase, Writing, Version, End };
-
-// The word the progress line and the JSON events use for a phase.
-const char* phaseName(UpdatePhase phase);
-
-// Passes every call to another device and watches the reports go by.
+// Passes every call to another device and watches the reports go by: the
+// phase and the attempt at the report now being sent, and the round trip of
+// each answered report. The command line shows these; the core knows
+// nothing of them.
 // send and recv run on the device's thread; phase() and attempt() may be
 // read from any thread while they run, roundTripsUs() once they are done.
 class CWatchedDevice : public CHIDDevice {
@@ -34,6 +29,9 @@ class CWatchedDevice : public CHIDDevice {
 
   // Told on the device's thread each time the phase changes.
   void setPhaseListener(std::function<void(UpdatePhase)> listener) { m_OnPhase = std::move(listener); }
+  // Told on the device's thread each time the phase or the attempt
+  // changes, so that a display holds them as values of its own.
+  void setStepListener(std::function<void(const UpdateStep&)> listener) { m_OnStep = std::move(listener); }
 
   UpdatePhase phase() const { return m_Phase.load(); }
   // 1 for the first time a report is sent, 2 when the same report is sent
@@ -53,4 +51,5 @@ class CWatchedDevice : public CHIDDevice {
   bool m_bAwaitingReply = false;
   std::vector<int64_t> m_RoundTrips;
   std::function<void(UpdatePhase)> m_OnPhase;
+  std::function<void(const UpdateStep&)> m_OnStep;
 };

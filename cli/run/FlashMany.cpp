@@ -40,16 +40,16 @@ class DeviceWindow : public IUpdaterWindow {
  public:
   DeviceWindow(TerminalWindow& shared, std::string label) : shared_(shared), label_(std::move(label)) {}
 
-  void showLog(const std::string& line) override { shared_.showDeviceLine(label_, line, false, "log"); }
+  void showLog(const std::string& line) override { shared_.showDeviceLine(label_, line, false, LineKind::Log); }
   void messageBox(const std::string& text) override {
     setFinal(text);
-    shared_.showDeviceLine(label_, text, true, "message");
+    shared_.showDeviceLine(label_, text, true, LineKind::Message);
   }
   void alert(const std::string& messageText, const std::string& informativeText) override {
     setFinal(informativeText);
-    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, "message");
+    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, LineKind::Message);
   }
-  void systemLog(const std::string& line) override { shared_.showDeviceLine(label_, line, true, "diagnostic"); }
+  void systemLog(const std::string& line) override { shared_.showDeviceLine(label_, line, true, LineKind::Diagnostic); }
   // On the device's thread, each time its update moves on.
   void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
   void setUpdateEnabled(bool enabled) override { updateEnabled_ = enabled; }
@@ -73,10 +73,10 @@ class DeviceWindow : public IUpdaterWindow {
   ProgressState progress() const {
     ProgressState state = progress_.state();
     if (const CWatchedDevice* watch = watch_.load()) {
-      state.phase = phaseName(watch->phase());
+      state.phase = watch->phase();
       state.attempt = watch->attempt();
     } else if (lastPhase_.load() != UpdatePhase::None) {
-      state.phase = phaseName(lastPhase_.load());
+      state.phase = lastPhase_.load();
     }
     return state;
   }
@@ -201,7 +201,7 @@ void showProgress(std::vector<std::unique_ptr<DeviceRun>>& runs, TerminalWindow&
         continue;
       }
       ProgressState state = run->window.progress();
-      if (state.phase.empty()) state.phase = "connect";
+      if (state.phase == UpdatePhase::None) state.phase = UpdatePhase::Connect;
       const int room = window.columns() - columnsOf(label) - 1;
       lines.push_back(label + " " + formatProgressLine(state, room));
     }

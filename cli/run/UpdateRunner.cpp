@@ -29,7 +29,7 @@ std::string abortedUpdateLine(int progress) {
 
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
                           bool pause, CDeviceThread& deviceThread, IPowerRequest* power,
-                          const CWatchedDevice* watch) {
+                          CWatchedDevice* watch) {
   SignalHold hold;
   const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
   AwakeHold awake(power ? *power : *platformPower);
@@ -44,7 +44,13 @@ int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalW
   beginUpdate(session);
   long long totalBytes = 0;
   for (const BinSection& section : session.config.m_BinSection) totalBytes += section.size > 0 ? section.size : 0;
-  window.startProgress(totalBytes, watch);
+  if (watch != nullptr) {
+    // The device thread is idle until the post below: the step so far is
+    // read here, each later one told by the worker as it happens.
+    window.setStep({watch->phase(), watch->attempt()});
+    watch->setStepListener([&window](const UpdateStep& step) { window.setStep(step); });
+  }
+  window.startProgress(totalBytes);
   deviceThread.post([&] { succeeded = runUpdate(session, device, window, wait); });
 
   InterruptRequests requests;

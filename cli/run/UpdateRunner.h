@@ -21,11 +21,11 @@ class IPowerRequest;
 // must be started and is the thread the device was opened from. The
 // computer is kept from sleeping meanwhile through `power`, by default the
 // platform's request. `watch`, when given, is `device` seen from outside:
-// the progress line shows its phase and attempt. Returns the exit code:
-// success or update failed.
+// it tells the window each phase and attempt, which the progress line
+// shows. Returns the exit code: success or update failed.
 int runUpdateWithProgress(UpdaterSession& session, CHIDDevice& device, TerminalWindow& window,
                           bool pause, CDeviceThread& deviceThread, IPowerRequest* power = nullptr,
-                          const CWatchedDevice* watch = nullptr);
+                          CWatchedDevice* watch = nullptr);
 
 // What a Connect and Update did, for the lines after it: the phase of the
 // last report sent, how far the image got, and every report's round trip.

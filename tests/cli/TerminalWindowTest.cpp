@@ -48,7 +48,7 @@ bool hasControlCharacters(const std::string& text) {
   return false;
 }
 
-ProgressState state(const char* phase, int position, double elapsed, double writing, long long done,
+ProgressState state(UpdatePhase phase, int position, double elapsed, double writing, long long done,
                     long long total, int attempt = 1) {
   ProgressState s;
   s.phase = phase;
@@ -69,17 +69,17 @@ TEST(ProgressLine, PhasePercentRateEtaAndElapsedInTheTerminalsWidth) {
     std::string line;
   };
   // 102400 of 256000 bytes in 8 s of writing: 12.5 KiB/s, 12 s left.
-  const ProgressState forty = state("writing", 400, 9.0, 8.0, 102400, 256000);
+  const ProgressState forty = state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000);
   const Case cases[] = {
       {"80 columns: the bar takes the rest", forty, 80,
        "writing [" + std::string(13, '#') + std::string(21, '.') + "]  40%  12.5 KiB/s  ETA 00:12  00:09"},
-      {"wide: the bar stops growing", state("writing", 1000, 20.0, 20.0, 256000, 256000, 2), 200,
+      {"wide: the bar stops growing", state(UpdatePhase::Writing, 1000, 20.0, 20.0, 256000, 256000, 2), 200,
        "writing [" + std::string(40, '#') + "] 100%  12.5 KiB/s  ETA 00:00  00:20  attempt 2"},
       {"narrow: no bar, and nothing past the last column", forty, 40,
        std::string("writing  40%  12.5 KiB/s  ETA 00:12  00:09").substr(0, 39)},
-      {"before the first block there is no rate", state("erase", 0, 1.0, 0.0, 0, 256000), 60,
+      {"before the first block there is no rate", state(UpdatePhase::Erase, 0, 1.0, 0.0, 0, 256000), 60,
        "erase [" + std::string(17, '.') + "]   0%  0.0 KiB/s  ETA --:--  00:01"},
-      {"positions outside the range stay in the bar", state("end", 1200, 1.0, 1.0, 16, 16), 60,
+      {"positions outside the range stay in the bar", state(UpdatePhase::End, 1200, 1.0, 1.0, 16, 16), 60,
        "end [" + std::string(19, '#') + "] 100%  0.0 KiB/s  ETA 00:00  00:01"},
   };
   for (const Case& c : cases) {
@@ -91,9 +91,9 @@ TEST(ProgressLine, PhasePercentRateEtaAndElapsedInTheTerminalsWidth) {
 }
 
 TEST(ProgressLine, TheLineAtEachTenthIsWholeAndPlain) {
-  EXPECT_EQ(formatProgressStep(state("writing", 400, 9.0, 8.0, 102400, 256000)),
+  EXPECT_EQ(formatProgressStep(state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000)),
             "progress: writing  40%  100.0 of 250.0 KiB  12.5 KiB/s  ETA 00:12");
-  EXPECT_EQ(formatProgressStep(state("writing", 100, 2.0, 1.0, 1024, 10240, 3)),
+  EXPECT_EQ(formatProgressStep(state(UpdatePhase::Writing, 100, 2.0, 1.0, 1024, 10240, 3)),
             "progress: writing  10%  1.0 of 10.0 KiB  1.0 KiB/s  ETA 00:09  attempt 3");
 }
 
@@ -211,7 +211,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST(TerminalWindow, WithoutATerminalAWholeLineAtEachTenthAndNoControlCharacter) {
   CapturedStream out, err;
   TerminalWindow window(out.file(), err.file(), false);
-  window.startProgress(16000, nullptr);
+  window.startProgress(16000);
   // One block at a time, as the worker reports them: 1000 blocks.
   for (int pos = 1; pos <= 1000; ++pos) {
     window.setProgressPos(pos);
@@ -239,7 +239,7 @@ TEST(TerminalWindow, QuietShowsNoProgressAtAll) {
     CapturedStream out, err;
     TerminalWindow window(out.file(), err.file(), live);
     window.setQuiet(true);
-    window.startProgress(16000, nullptr);
+    window.startProgress(16000);
     for (int pos = 1; pos <= 1000; ++pos) window.setProgressPos(pos);
     window.tickProgress();
     window.messageBox("Update complete. New version is 01.02");
@@ -252,7 +252,7 @@ TEST(TerminalWindow, QuietShowsNoProgressAtAll) {
 TEST(TerminalWindow, OnATerminalTheLineShows100PercentAndMakesWayForTheFinalMessage) {
   CapturedStream out, err;
   TerminalWindow window(out.file(), err.file(), true);
-  window.startProgress(16, nullptr);
+  window.startProgress(16);
   window.setProgressPos(1000);
   window.tickProgress();
   const std::string before = out.written();
