@@ -394,6 +394,9 @@ int runFlashMany(const CliOptions& options, TerminalWindow& window, DeviceChoice
   awake.stop();
 
   for (const auto& run : runs) outcomes.push_back(outcomeOf(*run));
+  // What -q held back says why a device failed; it comes before the
+  // outcomes and the table, which end the run.
+  if (worstExitCode(outcomes) != kExitSuccess) window.showHeld();
   for (const DeviceOutcome& outcome : outcomes) {
     window.showOutcome(outcome.device, outcome.code, resultWord(outcome.code), outcome.detail, outcome.seconds);
   }
