@@ -57,8 +57,12 @@ std::string device(const HIDDeviceInfo& device) {
   return dumped(event);
 }
 
-std::string timing(size_t reports, long long medianUs, long long p99Us) {
-  return dumped(json{{"event", eventName(LineKind::Timing)}, {"reports", reports}, {"median_us", medianUs}, {"p99_us", p99Us}});
+std::string timing(size_t reports, long long medianUs, long long p99Us, const std::string& device) {
+  return dumped(withDevice(json{{"event", eventName(LineKind::Timing)},
+                                {"reports", reports},
+                                {"median_us", medianUs},
+                                {"p99_us", p99Us}},
+                           device));
 }
 
 std::string outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,

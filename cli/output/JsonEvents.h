@@ -28,7 +28,7 @@ std::string waiting(int secondsLeft, int present = -1, int wanted = -1);
 // list: a device present.
 std::string device(const HIDDeviceInfo& device);
 // -v: the round trips summed up.
-std::string timing(size_t reports, long long medianUs, long long p99Us);
+std::string timing(size_t reports, long long medianUs, long long p99Us, const std::string& device = "");
 // flash --all: how one device fared, one per device before the result.
 std::string outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,
                     double seconds);

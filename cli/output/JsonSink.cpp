@@ -28,8 +28,8 @@ void JsonSink::waiting(const std::string&, int secondsLeft, int present, int wan
 
 void JsonSink::device(const HIDDeviceInfo& device) { emit(json_events::device(device)); }
 
-void JsonSink::timing(const RoundTripSummary& summary) {
-  emit(json_events::timing(summary.reports, summary.medianUs, summary.p99Us));
+void JsonSink::timing(const RoundTripSummary& summary, const std::string& device) {
+  emit(json_events::timing(summary.reports, summary.medianUs, summary.p99Us, device));
 }
 
 void JsonSink::outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,

@@ -18,7 +18,7 @@ class JsonSink : public IOutputSink {
   void phase(UpdatePhase phase, const std::string& device) override;
   void waiting(const std::string& what, int secondsLeft, int present, int wanted) override;
   void device(const HIDDeviceInfo& device) override;
-  void timing(const RoundTripSummary& summary) override;
+  void timing(const RoundTripSummary& summary, const std::string& device) override;
   void outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,
                double seconds) override;
   // The outcome events are the result; no table.

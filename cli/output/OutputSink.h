@@ -47,7 +47,7 @@ class IOutputSink {
   // unless several devices are awaited.
   virtual void waiting(const std::string& what, int secondsLeft, int present, int wanted) = 0;
   virtual void device(const HIDDeviceInfo& device) = 0;
-  virtual void timing(const RoundTripSummary& summary) = 0;
+  virtual void timing(const RoundTripSummary& summary, const std::string& device) = 0;
   virtual void outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,
                        double seconds) = 0;
   virtual void summary(const std::vector<std::string>& lines) = 0;

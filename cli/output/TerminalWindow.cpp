@@ -166,7 +166,7 @@ void TerminalWindow::phaseChanged(UpdatePhase phase, const std::string& device) 
   sink_->phase(phase, device);
 }
 
-void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
+void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs, const std::string& device) {
   if (roundTripsUs.empty()) return;
   std::vector<int64_t> sorted = roundTripsUs;
   std::sort(sorted.begin(), sorted.end());
@@ -177,7 +177,7 @@ void TerminalWindow::showTiming(const std::vector<int64_t>& roundTripsUs) {
   const size_t rank = (sorted.size() * 99 + 99) / 100;
   summary.p99Us = sorted[std::min(sorted.size(), rank) - 1];
   std::lock_guard<std::mutex> lock(mutex_);
-  sink_->timing(summary);
+  sink_->timing(summary, device);
 }
 
 void TerminalWindow::showResult(const std::string& command, int exitCode) {

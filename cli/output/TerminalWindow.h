@@ -108,8 +108,9 @@ class TerminalWindow : public IUpdaterWindow {
   // ...and as the summary table otherwise (kept by -q: it is the result).
   void showSummary(const std::vector<std::string>& lines);
   bool quiet() const { return quiet_; }
-  // Each report's round trip, summed up: count, median and 99th percentile.
-  void showTiming(const std::vector<int64_t>& roundTripsUs);
+  // Each report's round trip, summed up: count, median and 99th percentile;
+  // `device` as for showDeviceLine.
+  void showTiming(const std::vector<int64_t>& roundTripsUs, const std::string& device = "");
   // The end of the command: its exit code and device (only with --json).
   void showResult(const std::string& command, int exitCode);
   // -q: the log is held back; what it held is written by showHeld (after a

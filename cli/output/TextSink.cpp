@@ -59,12 +59,12 @@ void TextSink::waiting(const std::string& what, int secondsLeft, int present, in
 
 void TextSink::device(const HIDDeviceInfo& device) { line(LineKind::Device, false, describeHIDDevice(device), ""); }
 
-void TextSink::timing(const RoundTripSummary& summary) {
+void TextSink::timing(const RoundTripSummary& summary, const std::string& device) {
   char text[160];
   std::snprintf(text, sizeof text, "%zu report%s answered; round trip median %.2f ms, p99 %.2f ms",
                 summary.reports, summary.reports == 1 ? "" : "s", static_cast<double>(summary.medianUs) / 1000.0,
                 static_cast<double>(summary.p99Us) / 1000.0);
-  line(LineKind::Timing, true, text, "");
+  line(LineKind::Timing, true, text, device);
 }
 
 void TextSink::summary(const std::vector<std::string>& lines) {

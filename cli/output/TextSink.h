@@ -24,7 +24,7 @@ class TextSink : public IOutputSink {
   void phase(UpdatePhase, const std::string&) override {}
   void waiting(const std::string& what, int secondsLeft, int present, int wanted) override;
   void device(const HIDDeviceInfo& device) override;
-  void timing(const RoundTripSummary& summary) override;
+  void timing(const RoundTripSummary& summary, const std::string& device) override;
   void outcome(const std::string&, int, const std::string&, const std::string&, double) override {}
   void summary(const std::vector<std::string>& lines) override;
   void result(const std::string&, int, const HIDDeviceInfo*) override {}

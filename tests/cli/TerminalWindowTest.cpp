@@ -383,6 +383,7 @@ TEST(TerminalWindow, EachStyleSaysTheSameCallsItsOwnWay) {
     window.showProgressStep(state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000, 2), "sim:2");
     window.printErrors({"no device 5a3c:7c21 is present", "  sim:9"});
     window.showTiming({3000, 1000, 2000});
+    window.showTiming({500}, "sim:2");
     window.showOutcome("sim:2", 7, "update failed", "Device erase flash error(1135)", 0.25);
     window.showSummary({"device  result", "0 of 1 devices updated, 1 failed"});
     window.messageBox("Update complete. New version is 01.02");
@@ -405,6 +406,7 @@ TEST(TerminalWindow, EachStyleSaysTheSameCallsItsOwnWay) {
        "updater-cli: no device 5a3c:7c21 is present\n"
        "  sim:9\n"
        "3 reports answered; round trip median 2.00 ms, p99 3.00 ms\n"
+       "[sim:2] 1 report answered; round trip median 0.50 ms, p99 0.50 ms\n"
        "Update complete. New version is 01.02\n"},
       {OutputStyle::JsonLines,
        R"j({"event":"phase","phase":"connect"})j" "\n"
@@ -416,6 +418,7 @@ TEST(TerminalWindow, EachStyleSaysTheSameCallsItsOwnWay) {
        R"j({"event":"error","text":"no device 5a3c:7c21 is present"})j" "\n"
        R"j({"event":"error","text":"  sim:9"})j" "\n"
        R"j({"event":"timing","median_us":2000,"p99_us":3000,"reports":3})j" "\n"
+       R"j({"device":"sim:2","event":"timing","median_us":500,"p99_us":500,"reports":1})j" "\n"
        R"j({"detail":"Device erase flash error(1135)","device":"sim:2","event":"outcome","exit_code":7,"result":"update failed","seconds":0.25})j" "\n"
        R"j({"event":"message","text":"Update complete. New version is 01.02"})j" "\n"
        R"j({"command":"flash","device":{"path":"sim:1","pid":31777,"product":"pad","serial":"SIM0001","vid":23100},"event":"result","exit_code":7})j" "\n",
