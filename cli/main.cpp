@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
   }
   const CliOptions& options = parsed.options;
   // JSON on a terminal is still JSON: no live line between its objects.
-  TerminalWindow window(stdout, stderr, isLiveTerminal(console) && !options.json);
+  const OutputStyle style = options.json              ? OutputStyle::JsonLines
+                            : isLiveTerminal(console) ? OutputStyle::LiveText
+                                                      : OutputStyle::Text;
+  TerminalWindow window(stdout, stderr, style);
   window.setColumns(console.columns());
   window.setRows(console.rows());
-  window.setJson(options.json);
   // A usage error is said like every other complaint: its echo of the
   // user's words filtered, and with --json as events that end in the result.
   if (!parsed.ok) {
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   // What list and info write is their result, which -q keeps.
   const CommandSpec* spec = findCommandSpec(options.command);
   const bool describes = spec != nullptr && spec->has(kDescribes);
-  window.setQuiet(options.quiet && !options.json && !describes);
+  window.setQuiet(options.quiet && !describes);
   const int code = dispatchCommand(options, window);
   // What -q held back says why a run failed.
   if (code != kExitSuccess) window.showHeld();

@@ -98,8 +98,8 @@ void BM_CommandLineUpdate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ConnectedSession connected;
-    TerminalWindow window(sink, sink, live);
-    window.setJson(json);
+    TerminalWindow window(sink, sink,
+                          json ? OutputStyle::JsonLines : live ? OutputStyle::LiveText : OutputStyle::Text);
     SessionDevice source(*connected.sim);
     std::vector<std::unique_ptr<DeviceJob>> jobs;
     jobs.push_back(std::make_unique<DeviceJob>(window, HIDDeviceInfo{}, "", connected.session));

@@ -5,19 +5,6 @@
 
 #include "core/protocol/Packets.h"
 
-const char* phaseName(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::None: return "";
-    case UpdatePhase::Verify: return "verify";
-    case UpdatePhase::Connect: return "connect";
-    case UpdatePhase::Erase: return "erase";
-    case UpdatePhase::Writing: return "writing";
-    case UpdatePhase::Version: return "version";
-    case UpdatePhase::End: return "end";
-  }
-  return "";
-}
-
 int CWatchedDevice::send(const unsigned char* report, int len) {
   if (report != nullptr && len > 2) {
     UpdatePhase phase = m_Watch.m_Phase.load();

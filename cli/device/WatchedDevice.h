@@ -6,18 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "cli/output/UpdatePhase.h"
 #include "transport/HIDDevice.h"
 
-// What the update is doing, as the reports it sends tell: the phase and
-// the attempt at the report now being sent, and the round trip of each
-// answered report. The command line shows these; the core knows nothing of
-// them.
-enum class UpdatePhase { None, Verify, Connect, Erase, Writing, Version, End };
-
-// The word the progress line and the JSON events use for a phase.
-const char* phaseName(UpdatePhase phase);
-
-// The phase and the attempt of a watched device, published where a reader
+// What the update is doing, as the reports it sends tell (the phase and
+// the attempt at the report now being sent), published where a reader
 // on another thread finds them: the object belongs to whoever outlives the
 // device (the front-end's record of the device), so that it can be read
 // at any moment, also while the device object is being destroyed.

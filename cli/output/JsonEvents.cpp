@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace json_events {
 
 namespace {
@@ -27,28 +25,27 @@ json deviceObject(const HIDDeviceInfo& device) {
 
 }  // namespace
 
-std::string text(const char* event, const std::string& text, const std::string& device) {
-  return dumped(withDevice(json{{"event", event}, {"text", text}}, device));
+std::string text(LineKind kind, const std::string& text, const std::string& device) {
+  return dumped(withDevice(json{{"event", eventName(kind)}, {"text", text}}, device));
 }
 
-std::string phase(const std::string& phase, const std::string& device) {
-  return dumped(withDevice(json{{"event", "phase"}, {"phase", phase}}, device));
+std::string phase(UpdatePhase phase, const std::string& device) {
+  return dumped(withDevice(json{{"event", eventName(LineKind::Phase)}, {"phase", phaseName(phase)}}, device));
 }
 
 std::string progress(const ProgressState& state, const std::string& device) {
-  const double rate = state.writingSeconds > 0 ? static_cast<double>(state.bytesDone) / state.writingSeconds : 0.0;
-  return dumped(withDevice(json{{"event", "progress"},
-                                {"phase", state.phase},
-                                {"percent", std::clamp(state.position, 0, 1000) / 10},
+  return dumped(withDevice(json{{"event", eventName(LineKind::Progress)},
+                                {"phase", phaseName(state.phase)},
+                                {"percent", percentOf(state.position)},
                                 {"bytes", state.bytesDone},
                                 {"total", state.bytesTotal},
-                                {"rate", static_cast<long long>(rate)},
+                                {"rate", static_cast<long long>(bytesPerSecond(state))},
                                 {"attempt", state.attempt}},
                            device));
 }
 
 std::string waiting(int secondsLeft, int present, int wanted) {
-  json event{{"event", "waiting"}, {"seconds_left", secondsLeft}};
+  json event{{"event", eventName(LineKind::Waiting)}, {"seconds_left", secondsLeft}};
   if (present >= 0) event["present"] = present;
   if (wanted >= 0) event["wanted"] = wanted;
   return dumped(event);
@@ -56,18 +53,21 @@ std::string waiting(int secondsLeft, int present, int wanted) {
 
 std::string device(const HIDDeviceInfo& device) {
   json event = deviceObject(device);
-  event["event"] = "device";
+  event["event"] = eventName(LineKind::Device);
   return dumped(event);
 }
 
 std::string timing(size_t reports, long long medianUs, long long p99Us, const std::string& device) {
-  return dumped(withDevice(
-      json{{"event", "timing"}, {"reports", reports}, {"median_us", medianUs}, {"p99_us", p99Us}}, device));
+  return dumped(withDevice(json{{"event", eventName(LineKind::Timing)},
+                                {"reports", reports},
+                                {"median_us", medianUs},
+                                {"p99_us", p99Us}},
+                           device));
 }
 
 std::string outcome(const std::string& device, int exitCode, const std::string& result, const std::string& detail,
                     double seconds) {
-  return dumped(json{{"event", "outcome"},
+  return dumped(json{{"event", eventName(LineKind::Outcome)},
                      {"device", device},
                      {"exit_code", exitCode},
                      {"result", result},
@@ -76,7 +76,7 @@ std::string outcome(const std::string& device, int exitCode, const std::string& 
 }
 
 std::string result(const std::string& command, int exitCode, const HIDDeviceInfo* device) {
-  return dumped(json{{"event", "result"},
+  return dumped(json{{"event", eventName(LineKind::Result)},
                      {"command", command},
                      {"exit_code", exitCode},
                      {"device", device ? deviceObject(*device) : json(nullptr)}});

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "cli/output/LineKind.h"
 #include "cli/output/ProgressLine.h"
+#include "cli/output/UpdatePhase.h"
 #include "transport/PlatformHID.h"
 
 // The objects of --json, one per line of standard output (JSON Lines). Each
@@ -15,9 +17,9 @@
 namespace json_events {
 
 // log, message, error, diagnostic: a line of text.
-std::string text(const char* event, const std::string& text, const std::string& device = "");
+std::string text(LineKind kind, const std::string& text, const std::string& device = "");
 // The update moved on to `phase` ("verify", "connect", ... "end").
-std::string phase(const std::string& phase, const std::string& device = "");
+std::string phase(UpdatePhase phase, const std::string& device = "");
 // At each tenth of the image.
 std::string progress(const ProgressState& state, const std::string& device = "");
 // --wait: the seconds left; with --all also how many devices are there of

@@ -10,21 +10,21 @@ namespace {
 constexpr int kMinBar = 10;
 constexpr int kMaxBar = 40;
 
-double rate(const ProgressState& state) {
-  return state.writingSeconds > 0 ? static_cast<double>(state.bytesDone) / state.writingSeconds : 0.0;
-}
-
 // "ETA 00:12"; "ETA --:--" before there is a rate to reckon with.
 std::string eta(const ProgressState& state) {
-  const double perSecond = rate(state);
+  const double perSecond = bytesPerSecond(state);
   if (perSecond <= 0 || state.bytesDone <= 0) return "ETA --:--";
   const double left = static_cast<double>(std::max(state.bytesTotal - state.bytesDone, 0LL)) / perSecond;
   return "ETA " + elapsedText(left);
 }
 
-int percent(const ProgressState& state) { return std::clamp(state.position, 0, 1000) / 10; }
-
 }  // namespace
+
+int percentOf(int position) { return std::clamp(position, 0, 1000) / 10; }
+
+double bytesPerSecond(const ProgressState& state) {
+  return state.writingSeconds > 0 ? static_cast<double>(state.bytesDone) / state.writingSeconds : 0.0;
+}
 
 void settleWholeImage(ProgressState& state) {
   if (state.bytesTotal > 0 && state.bytesDone >= state.bytesTotal) {
@@ -41,12 +41,12 @@ std::string rateText(double bytesPerSecond) {
 
 std::string formatProgressLine(const ProgressState& state, int columns) {
   char middle[128];
-  std::snprintf(middle, sizeof middle, " %3d%%  %s  %s  %s", percent(state), rateText(rate(state)).c_str(),
+  std::snprintf(middle, sizeof middle, " %3d%%  %s  %s  %s", percentOf(state.position), rateText(bytesPerSecond(state)).c_str(),
                 eta(state).c_str(), elapsedText(state.elapsedSeconds).c_str());
   std::string tail = middle;
   if (state.attempt > 1) tail += "  attempt " + std::to_string(state.attempt);
 
-  const std::string head = state.phase;
+  const std::string head = phaseName(state.phase);
   // " [", "]", and the last column left free so that no line wraps.
   const int room = columns - static_cast<int>(head.size() + tail.size()) - 4;
   std::string line = head;
@@ -67,9 +67,9 @@ std::string formatProgressLine(const ProgressState& state, int columns) {
 
 std::string formatProgressStep(const ProgressState& state) {
   char text[160];
-  std::snprintf(text, sizeof text, "progress: %s %3d%%  %.1f of %.1f KiB  %s  %s", state.phase.c_str(),
-                percent(state), static_cast<double>(state.bytesDone) / 1024.0,
-                static_cast<double>(state.bytesTotal) / 1024.0, rateText(rate(state)).c_str(),
+  std::snprintf(text, sizeof text, "progress: %s %3d%%  %.1f of %.1f KiB  %s  %s", phaseName(state.phase),
+                percentOf(state.position), static_cast<double>(state.bytesDone) / 1024.0,
+                static_cast<double>(state.bytesTotal) / 1024.0, rateText(bytesPerSecond(state)).c_str(),
                 eta(state).c_str());
   std::string line = text;
   if (state.attempt > 1) line += "  attempt " + std::to_string(state.attempt);

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "cli/output/UpdatePhase.h"
+
 // What one accepted data block writes of the image.
 constexpr long long kBlockBytes = 16;
 
 // What the progress display of an update shows at one moment.
 struct ProgressState {
-  std::string phase;          // "erase", "writing", "version", "end"
+  UpdatePhase phase = UpdatePhase::None;
   int attempt = 1;            // of the report being sent; shown from 2 on
   int position = 0;           // the progress bar position 0..1000 the update worker sets
   double elapsedSeconds = 0;  // since the update started
@@ -33,3 +35,10 @@ std::string formatProgressStep(const ProgressState& state);
 
 // Bytes per second as KiB/s with one decimal: "12.5 KiB/s".
 std::string rateText(double bytesPerSecond);
+
+// What every display of an update shows as its percent and its rate, so
+// that the live line, the lines into a pipe and the JSON events agree.
+// The percent of a bar position (0..1000, clamped), rounded down.
+int percentOf(int position);
+// Bytes written per second of writing; 0 before the first block.
+double bytesPerSecond(const ProgressState& state);

@@ -2,21 +2,29 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/output/BlockProgress.h"
+#include "cli/output/LineKind.h"
+#include "cli/output/OutputSink.h"
+#include "cli/output/OutputStreams.h"
 #include "cli/output/ProgressLine.h"
-#include "cli/device/WatchedDevice.h"
+#include "cli/output/UpdatePhase.h"
 #include "core/log/UpdaterWindow.h"
 #include "transport/PlatformHID.h"
 
-// The command line's main window: log lines on standard output, modal
-// messages as lines on standard error, and on a terminal a live progress
-// line kept below the log while an update runs, cleared before the update's
-// final message; into a pipe or a file a whole progress line on standard
-// error at each tenth of the image.
+// The command line's main window: what every command says goes through it.
+// It decides what is said alike for every style of output (what -q holds
+// back, the progress of the running update, the device a command works
+// on); how it looks is the sink's, chosen once when the window is made:
+// text (log lines on standard output, modal messages as lines on standard
+// error, and on a terminal a live progress line kept below the log while an
+// update runs, cleared before the update's final message; into a pipe or a
+// file a whole progress line on standard error at each tenth of the image),
+// or JSON Lines.
 //
 // Every call may come from the update worker. Each one writes its line under
 // one lock and flushes before it returns, so lines keep the order of the
@@ -24,9 +32,11 @@
 // here ever waits for the worker.
 class TerminalWindow : public IUpdaterWindow {
  public:
-  // `live`: standard output is a terminal that shows the progress line.
-  // Otherwise the output is whole lines only, with no control characters.
+  TerminalWindow(FILE* out, FILE* err, OutputStyle style);
+  // Text; `live`: standard output is a terminal that shows the progress
+  // line.
   TerminalWindow(FILE* out, FILE* err, bool live);
+  ~TerminalWindow() override;
 
   void showLog(const std::string& line) override;
   void messageBox(const std::string& text) override;
@@ -46,7 +56,7 @@ class TerminalWindow : public IUpdaterWindow {
 
   // The error number of the first write to standard output that failed, or
   // 0 when every one arrived.
-  int outputError() const { return outputError_.load(); }
+  int outputError() const { return streams_.outputError(); }
   // A command that met a failure of standard output and said so itself
   // marks it, so that it is not said twice.
   void setOutputFailureShown() { outputFailureShown_ = true; }
@@ -60,7 +70,7 @@ class TerminalWindow : public IUpdaterWindow {
   void printErrors(const std::vector<std::string>& lines);
 
   // Output is a terminal that takes the control sequences of a live line.
-  bool live() const { return live_; }
+  bool live() const { return style_ == OutputStyle::LiveText; }
 
   // On a terminal: one line of what the program waits for, drawn again in
   // place at each call and kept below the log; elsewhere nothing.
@@ -75,12 +85,9 @@ class TerminalWindow : public IUpdaterWindow {
   // event when they change with --json.
   void showWaiting(const std::string& what, int secondsLeft, int present = -1, int wanted = -1);
 
-  // --json: every line becomes one JSON object on standard output (JSON
-  // Lines), the kind of line named by its "event": log, message, error,
-  // diagnostic, waiting, phase, progress, device, timing, result. Set
-  // before the first line; such a window is never live.
-  void setJson(bool json) { json_ = json; }
-  bool json() const { return json_; }
+  // --json: every line is one JSON object on standard output (JSON Lines),
+  // the kind of line named by its "event"; such a window is never live.
+  bool json() const { return style_ == OutputStyle::JsonLines; }
   // A device present, as `list` shows it.
   void showDevice(const HIDDeviceInfo& device);
   // The device the command works on, named in the result.
@@ -89,9 +96,9 @@ class TerminalWindow : public IUpdaterWindow {
   void phaseChanged(UpdatePhase phase, const std::string& device = "");
 
   // One device among several (flash --all): its lines with "[device] " in
-  // front, or with --json events that name it. `event` as for --json: log,
-  // message, diagnostic.
-  void showDeviceLine(const std::string& device, const std::string& line, bool onErrors, const char* event);
+  // front, or with --json events that name it. `kind`: log, message,
+  // diagnostic.
+  void showDeviceLine(const std::string& device, const std::string& line, bool onErrors, LineKind kind);
   // A whole progress line (into a pipe) or a progress event, for `device`
   // among several or "" for the one device.
   void showProgressStep(const ProgressState& state, const std::string& device);
@@ -107,60 +114,55 @@ class TerminalWindow : public IUpdaterWindow {
   // The end of the command: its exit code and device (only with --json).
   void showResult(const std::string& command, int exitCode);
   // -q: the log is held back; what it held is written by showHeld (after a
-  // failure, so that the reason is there).
+  // failure, so that the reason is there), in the order it came.
   void showHeld();
 
   // The front-end's timer around one update, all on the main thread: start
   // counts blocks and the elapsed time from now, tick redraws the line, end
   // draws its last state and moves below it unless the update's final
-  // message has already cleared it. `totalBytes`: what the image writes;
-  // `watch`: where the phase and the attempt come from (may be null).
-  void startProgress(long long totalBytes, const UpdateWatch* watch);
-  void startProgress() { startProgress(0, nullptr); }
+  // message has already cleared it. `totalBytes`: what the image writes.
+  void startProgress(long long totalBytes = 0);
+  // The report the update sends now, as its worker publishes it (from any
+  // thread): the progress shows its phase and attempt from then on.
+  void setStep(const UpdateStep& step) { step_.store(step); }
   // The terminal's width, for the live line (80 until told).
-  void setColumns(int columns) { columns_ = columns > 0 ? columns : 80; }
+  void setColumns(int columns);
   int columns() const { return columns_; }
   // The terminal's height, for the live lines (24 until told).
-  void setRows(int rows) { rows_ = rows > 0 ? rows : 24; }
+  void setRows(int rows);
   void tickProgress();
   void endProgress();
 
-  // -q: no progress at all, neither the live line nor the lines at each
-  // tenth, and the log held back (showHeld).
+  // -q: no progress at all (neither the live line nor the lines or events
+  // at each tenth), and the log held back (showHeld). The same with text
+  // and with --json.
   void setQuiet(bool quiet) { quiet_ = quiet; }
 
   // The progress as it stands (for the JSON events and the end lines).
   ProgressState progressState() const;
 
  private:
-  void writeLine(FILE* stream, const std::string& line, const char* event = "log", const std::string& device = "");
-  void eraseStatusLocked();
-  void drawStatusLocked();
-  void emitLocked(const std::string& jsonLine);
-  // Flushes and notes the first failure on standard output.
-  void flush(FILE* stream);
-  void drawProgressLocked();
-  void clearProgressLocked();
+  // A log line that -q held back, and the device it belongs to.
+  struct HeldLine {
+    std::string device;
+    std::string text;
+  };
+
+  void writeLine(bool toErrors, const std::string& line, LineKind kind, const std::string& device = "");
 
   std::mutex mutex_;
-  FILE* const out_;
-  FILE* const err_;
-  const bool live_;
-  bool progressShown_ = false;
-  std::vector<std::string> status_;  // the live status lines, none when none is shown
+  OutputStreams streams_;
+  const OutputStyle style_;
+  std::unique_ptr<IOutputSink> sink_;
   BlockProgress progress_;
-  std::atomic<int> stepShown_{0};             // the last tenth written as a step line
-  std::atomic<const UpdateWatch*> watch_{nullptr};
+  std::atomic<int> stepShown_{0};  // the last tenth written as a step line
+  std::atomic<UpdateStep> step_{UpdateStep{}};
   int columns_ = 80;
   int rows_ = 24;
   bool quiet_ = false;
-  bool json_ = false;
-  std::vector<std::string> held_;  // -q: log lines not shown
+  std::vector<HeldLine> held_;  // -q: log lines not shown
   HIDDeviceInfo device_;
   bool hasDevice_ = false;
-  int lastWaitSeconds_ = -1;
-  int lastWaitPresent_ = -1;
   std::atomic<bool> updateEnabled_{false};
-  std::atomic<int> outputError_{0};
   std::atomic<bool> outputFailureShown_{false};
 };

@@ -38,7 +38,7 @@ void DeviceJob::Window::showLog(const std::string& line) {
   if (alone()) {
     shared_.showLog(line);
   } else {
-    shared_.showDeviceLine(label_, line, false, "log");
+    shared_.showDeviceLine(label_, line, false, LineKind::Log);
   }
 }
 
@@ -47,7 +47,7 @@ void DeviceJob::Window::messageBox(const std::string& text) {
   if (alone()) {
     shared_.messageBox(text);
   } else {
-    shared_.showDeviceLine(label_, text, true, "message");
+    shared_.showDeviceLine(label_, text, true, LineKind::Message);
   }
 }
 
@@ -56,7 +56,7 @@ void DeviceJob::Window::alert(const std::string& messageText, const std::string&
   if (alone()) {
     shared_.alert(messageText, informativeText);
   } else {
-    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, "message");
+    shared_.showDeviceLine(label_, messageText + ": " + informativeText, true, LineKind::Message);
   }
 }
 
@@ -64,20 +64,27 @@ void DeviceJob::Window::systemLog(const std::string& line) {
   if (alone()) {
     shared_.systemLog(line);
   } else {
-    shared_.showDeviceLine(label_, line, true, "diagnostic");
+    shared_.showDeviceLine(label_, line, true, LineKind::Diagnostic);
   }
 }
 
 // The one device's progress is the window's own line (and its lines at
 // each tenth); several devices' are drawn by the supervising loop.
+// The window's own line takes the step as a value, given before each
+// position so that a line drawn for it names the phase it was drawn in.
 void DeviceJob::Window::setProgressPos(int pos) {
   progress_.blockAccepted(pos);
-  if (alone()) shared_.setProgressPos(pos);
+  if (!alone()) return;
+  if (const UpdateWatch* watch = watch_.load()) shared_.setStep(UpdateStep{watch->phase(), watch->attempt()});
+  shared_.setProgressPos(pos);
 }
 
 void DeviceJob::Window::startProgress(long long totalBytes, const UpdateWatch& watch) {
   progress_.start(totalBytes);
-  if (alone()) shared_.startProgress(totalBytes, &watch);
+  watch_ = &watch;
+  if (!alone()) return;
+  shared_.setStep(UpdateStep{watch.phase(), watch.attempt()});
+  shared_.startProgress(totalBytes);
 }
 
 std::string DeviceJob::Window::finalMessage() const {
@@ -135,7 +142,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
 
 ProgressState DeviceJob::progress() const {
   ProgressState state = window_.progressState();
-  state.phase = phaseName(watch_.phase());
+  state.phase = watch_.phase();
   state.attempt = watch_.attempt();
   return state;
 }

@@ -50,6 +50,8 @@ class DeviceJob {
 
   // Readable at any moment from any thread.
   ProgressState progress() const;
+  // The report its update sends now, as its worker publishes it.
+  UpdateStep step() const { return UpdateStep{watch_.phase(), watch_.attempt()}; }
   int position() const { return window_.position(); }
   UpdatePhase phase() const { return watch_.phase(); }
   std::string finalMessage() const { return window_.finalMessage(); }
@@ -101,6 +103,7 @@ class DeviceJob {
 
     TerminalWindow& shared_;
     const std::string label_;
+    std::atomic<const UpdateWatch*> watch_{nullptr};  // the job's, which outlives this window
     std::atomic<bool> updateEnabled_{false};
     BlockProgress progress_;
     mutable std::mutex mutex_;

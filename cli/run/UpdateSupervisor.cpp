@@ -56,7 +56,7 @@ class ManyProgress {
           continue;
         }
         ProgressState state = job->progress();
-        if (state.phase.empty()) state.phase = "connect";
+        if (state.phase == UpdatePhase::None) state.phase = UpdatePhase::Connect;
         const int room = window.columns() - columnsOf(label) - 1;
         lines.push_back(label + " " + formatProgressLine(state, room));
       }
@@ -101,15 +101,15 @@ void showDeviceEnd(const DeviceJob& job, IDeviceSource& source, const UpdaterCon
     if (alone) {
       window.printError(line);
     } else {
-      window.showDeviceLine(job.label(), line, true, "error");
+      window.showDeviceLine(job.label(), line, true, LineKind::Error);
     }
   }
   if (verbose) window.showTiming(job.roundTripsUs(), job.label());
 }
 
 // The end of the run, ended by the devices or by a second Ctrl-C: every
-// device's outcome as far as it is known, then for several the held log
-// (after a failure) and the summary. The exit code: the worst outcome's.
+// device's end lines, the held log (after a failure), every outcome as far
+// as it is known and for several the summary. The exit code: the worst outcome's.
 int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource& source, const UpdaterConfig& config,
             TerminalWindow& window, const SupervisorSettings& settings) {
   const bool alone = oneDevice(jobs);
@@ -128,15 +128,14 @@ int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource
     }
     outcomes.push_back(outcome);
   }
+  const int code = worstExitCode(outcomes);
+  // -q: the log held back says why, before the outcomes and the table that
+  // sum it up.
+  if (code != kExitSuccess) window.showHeld();
   for (const DeviceOutcome& outcome : outcomes) {
     window.showOutcome(outcome.device, outcome.code, resultWord(outcome), outcome.detail, outcome.seconds);
   }
-  const int code = worstExitCode(outcomes);
-  if (!alone) {
-    // -q: the log held back says why, before the table that sums it up.
-    if (code != kExitSuccess) window.showHeld();
-    window.showSummary(summaryLines(outcomes));
-  }
+  if (!alone) window.showSummary(summaryLines(outcomes));
   return code;
 }
 
@@ -176,6 +175,7 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
       }
     }
     if (alone) {
+      window.setStep(jobs.front()->step());
       window.tickProgress();
     } else {
       many.show(jobs, window);

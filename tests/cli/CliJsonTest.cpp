@@ -2,6 +2,7 @@
 // event by event, -q and -v.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/cli/CliFixture.h"
@@ -233,6 +234,64 @@ TEST_F(CliJsonTest, VerboseSumsUpTheRoundTrips) {
   EXPECT_GE(medianUs, 2000);
   EXPECT_GE(p99Us, 900000);
   EXPECT_LT(medianUs, p99Us);
+}
+
+// -q with --json means what it means with text: no progress events, the log
+// held back and, after a failure, written before the events that end the
+// run (each device's outcome, the result); messages, errors and the result
+// always. The held log is the very log of the same run without -q.
+TEST_F(CliJsonTest, QuietHoldsTheLogUntilAFailureAndDropsTheProgress) {
+  struct Case {
+    const char* name;
+    std::string line;
+    int exitCode;
+    bool logShown;
+    bool writes;  // some device got as far as writing: without -q there is progress
+  };
+  const std::string many = " --all --sim-count 3";
+  const Case cases[] = {
+      {"one device updated", kFlash, kOk, false, true},
+      {"one device refused", kFlash + " --refuse erase", kUpdateFailed, true, false},
+      {"three devices updated", kFlash + many, kOk, false, true},
+      {"one of three refused", kFlash + many + " --sim-fault-device 2 --refuse erase", kUpdateFailed, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run loud = run(c.line + " --json");
+    const Run quiet = run(c.line + " --json -q");
+    EXPECT_EQ(loud.exitCode, c.exitCode);
+    EXPECT_EQ(quiet.exitCode, c.exitCode);
+    EXPECT_TRUE(quiet.err.empty() && quiet.progress.empty()) << "everything is on standard output";
+    const std::vector<json> all = events(quiet);
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(only(all, "progress").empty());
+    EXPECT_EQ(only(events(loud), "progress").empty(), !c.writes);
+    EXPECT_EQ(texts(all, "message").size(), texts(events(loud), "message").size());
+    EXPECT_EQ(texts(all, "error"), texts(events(loud), "error"));
+
+    std::vector<std::string> held = texts(all, "log");
+    std::vector<std::string> log = texts(events(loud), "log");
+    if (!c.logShown) {
+      EXPECT_TRUE(held.empty()) << held.front();
+    } else {
+      // Several devices' lines interleave as their threads run.
+      std::sort(held.begin(), held.end());
+      std::sort(log.begin(), log.end());
+      EXPECT_EQ(held, log);
+      // Held lines come out together, after everything the run said while
+      // it went on and before what ends it.
+      size_t firstLog = all.size(), lastLog = 0, firstEnd = all.size();
+      for (size_t i = 0; i < all.size(); ++i) {
+        const std::string kind = all[i].at("event");
+        if (kind == "log") firstLog = std::min(firstLog, i), lastLog = i;
+        if ((kind == "outcome" || kind == "result") && firstEnd == all.size()) firstEnd = i;
+      }
+      EXPECT_LT(lastLog, firstEnd);
+      EXPECT_EQ(lastLog - firstLog + 1, held.size()) << "the held lines come as one block";
+    }
+    EXPECT_EQ(all.back().at("event"), "result");
+    EXPECT_EQ(all.back().at("exit_code"), c.exitCode);
+  }
 }
 
 }  // namespace

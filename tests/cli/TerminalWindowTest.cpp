@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/output/BlockProgress.h"
+#include "cli/output/LineKind.h"
+#include "cli/output/OutputSink.h"
 #include "cli/output/PrintableText.h"
 #include "cli/output/ProgressLine.h"
 #include "cli/output/TerminalWindow.h"
@@ -48,7 +50,7 @@ bool hasControlCharacters(const std::string& text) {
   return false;
 }
 
-ProgressState state(const char* phase, int position, double elapsed, double writing, long long done,
+ProgressState state(UpdatePhase phase, int position, double elapsed, double writing, long long done,
                     long long total, int attempt = 1) {
   ProgressState s;
   s.phase = phase;
@@ -69,17 +71,17 @@ TEST(ProgressLine, PhasePercentRateEtaAndElapsedInTheTerminalsWidth) {
     std::string line;
   };
   // 102400 of 256000 bytes in 8 s of writing: 12.5 KiB/s, 12 s left.
-  const ProgressState forty = state("writing", 400, 9.0, 8.0, 102400, 256000);
+  const ProgressState forty = state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000);
   const Case cases[] = {
       {"80 columns: the bar takes the rest", forty, 80,
        "writing [" + std::string(13, '#') + std::string(21, '.') + "]  40%  12.5 KiB/s  ETA 00:12  00:09"},
-      {"wide: the bar stops growing", state("writing", 1000, 20.0, 20.0, 256000, 256000, 2), 200,
+      {"wide: the bar stops growing", state(UpdatePhase::Writing, 1000, 20.0, 20.0, 256000, 256000, 2), 200,
        "writing [" + std::string(40, '#') + "] 100%  12.5 KiB/s  ETA 00:00  00:20  attempt 2"},
       {"narrow: no bar, and nothing past the last column", forty, 40,
        std::string("writing  40%  12.5 KiB/s  ETA 00:12  00:09").substr(0, 39)},
-      {"before the first block there is no rate", state("erase", 0, 1.0, 0.0, 0, 256000), 60,
+      {"before the first block there is no rate", state(UpdatePhase::Erase, 0, 1.0, 0.0, 0, 256000), 60,
        "erase [" + std::string(17, '.') + "]   0%  0.0 KiB/s  ETA --:--  00:01"},
-      {"positions outside the range stay in the bar", state("end", 1200, 1.0, 1.0, 16, 16), 60,
+      {"positions outside the range stay in the bar", state(UpdatePhase::End, 1200, 1.0, 1.0, 16, 16), 60,
        "end [" + std::string(19, '#') + "] 100%  0.0 KiB/s  ETA 00:00  00:01"},
   };
   for (const Case& c : cases) {
@@ -91,9 +93,9 @@ TEST(ProgressLine, PhasePercentRateEtaAndElapsedInTheTerminalsWidth) {
 }
 
 TEST(ProgressLine, TheLineAtEachTenthIsWholeAndPlain) {
-  EXPECT_EQ(formatProgressStep(state("writing", 400, 9.0, 8.0, 102400, 256000)),
+  EXPECT_EQ(formatProgressStep(state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000)),
             "progress: writing  40%  100.0 of 250.0 KiB  12.5 KiB/s  ETA 00:12");
-  EXPECT_EQ(formatProgressStep(state("writing", 100, 2.0, 1.0, 1024, 10240, 3)),
+  EXPECT_EQ(formatProgressStep(state(UpdatePhase::Writing, 100, 2.0, 1.0, 1024, 10240, 3)),
             "progress: writing  10%  1.0 of 10.0 KiB  1.0 KiB/s  ETA 00:09  attempt 3");
 }
 
@@ -211,7 +213,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST(TerminalWindow, WithoutATerminalAWholeLineAtEachTenthAndNoControlCharacter) {
   CapturedStream out, err;
   TerminalWindow window(out.file(), err.file(), false);
-  window.startProgress(16000, nullptr);
+  window.startProgress(16000);
   // One block at a time, as the worker reports them: 1000 blocks.
   for (int pos = 1; pos <= 1000; ++pos) {
     window.setProgressPos(pos);
@@ -239,7 +241,7 @@ TEST(TerminalWindow, QuietShowsNoProgressAtAll) {
     CapturedStream out, err;
     TerminalWindow window(out.file(), err.file(), live);
     window.setQuiet(true);
-    window.startProgress(16000, nullptr);
+    window.startProgress(16000);
     for (int pos = 1; pos <= 1000; ++pos) window.setProgressPos(pos);
     window.tickProgress();
     window.messageBox("Update complete. New version is 01.02");
@@ -252,7 +254,7 @@ TEST(TerminalWindow, QuietShowsNoProgressAtAll) {
 TEST(TerminalWindow, OnATerminalTheLineShows100PercentAndMakesWayForTheFinalMessage) {
   CapturedStream out, err;
   TerminalWindow window(out.file(), err.file(), true);
-  window.startProgress(16, nullptr);
+  window.startProgress(16);
   window.setProgressPos(1000);
   window.tickProgress();
   const std::string before = out.written();
@@ -357,6 +359,202 @@ TEST(TerminalWindow, TheLiveLinesKeepToTheTerminalsRowsAndColumns) {
     EXPECT_EQ(out.written(), first) << c.what;
     window.showStatusLines(c.lines);
     EXPECT_EQ(out.written(), first + c.redraw + c.drawn) << c.what;
+  }
+}
+
+// The same calls, as a command makes them, to a window of each style: text
+// keeps log and summary on standard output and the rest on standard error;
+// JSON puts one object per line on standard output, each kind under its
+// own event name, and nothing on standard error.
+TEST(TerminalWindow, EachStyleSaysTheSameCallsItsOwnWay) {
+  HIDDeviceInfo device;
+  device.path = "sim:1";
+  device.vid = 0x5a3c;
+  device.pid = 0x7c21;
+  device.product = "pad";
+  device.serial = "SIM0001";
+  const auto speak = [&](TerminalWindow& window) {
+    window.setDevice(device);
+    window.phaseChanged(UpdatePhase::Connect);
+    window.showLog("Current version: v01.00");
+    window.systemLog("hid: read timed out");
+    window.showDeviceLine("sim:2", "Can't erase mcu(1095)", false, LineKind::Log);
+    window.showDeviceLine("sim:2", "Device erase flash error(1135)", true, LineKind::Message);
+    window.showProgressStep(state(UpdatePhase::Writing, 400, 9.0, 8.0, 102400, 256000, 2), "sim:2");
+    window.printErrors({"no device 5a3c:7c21 is present", "  sim:9"});
+    window.showTiming({3000, 1000, 2000});
+    window.showTiming({500}, "sim:2");
+    window.showOutcome("sim:2", 7, "update failed", "Device erase flash error(1135)", 0.25);
+    window.showSummary({"device  result", "0 of 1 devices updated, 1 failed"});
+    window.messageBox("Update complete. New version is 01.02");
+    window.showResult("flash", 7);
+  };
+  struct Case {
+    OutputStyle style;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {OutputStyle::Text,
+       "Current version: v01.00\n"
+       "[sim:2] Can't erase mcu(1095)\n"
+       "device  result\n"
+       "0 of 1 devices updated, 1 failed\n",
+       "hid: read timed out\n"
+       "[sim:2] Device erase flash error(1135)\n"
+       "progress: sim:2 writing  40%  100.0 of 250.0 KiB  12.5 KiB/s  ETA 00:12  attempt 2\n"
+       "updater-cli: no device 5a3c:7c21 is present\n"
+       "  sim:9\n"
+       "3 reports answered; round trip median 2.00 ms, p99 3.00 ms\n"
+       "[sim:2] 1 report answered; round trip median 0.50 ms, p99 0.50 ms\n"
+       "Update complete. New version is 01.02\n"},
+      {OutputStyle::JsonLines,
+       R"j({"event":"phase","phase":"connect"})j" "\n"
+       R"j({"event":"log","text":"Current version: v01.00"})j" "\n"
+       R"j({"event":"diagnostic","text":"hid: read timed out"})j" "\n"
+       R"j({"device":"sim:2","event":"log","text":"Can't erase mcu(1095)"})j" "\n"
+       R"j({"device":"sim:2","event":"message","text":"Device erase flash error(1135)"})j" "\n"
+       R"j({"attempt":2,"bytes":102400,"device":"sim:2","event":"progress","percent":40,"phase":"writing","rate":12800,"total":256000})j" "\n"
+       R"j({"event":"error","text":"no device 5a3c:7c21 is present"})j" "\n"
+       R"j({"event":"error","text":"  sim:9"})j" "\n"
+       R"j({"event":"timing","median_us":2000,"p99_us":3000,"reports":3})j" "\n"
+       R"j({"device":"sim:2","event":"timing","median_us":500,"p99_us":500,"reports":1})j" "\n"
+       R"j({"detail":"Device erase flash error(1135)","device":"sim:2","event":"outcome","exit_code":7,"result":"update failed","seconds":0.25})j" "\n"
+       R"j({"event":"message","text":"Update complete. New version is 01.02"})j" "\n"
+       R"j({"command":"flash","device":{"path":"sim:1","pid":31777,"product":"pad","serial":"SIM0001","vid":23100},"event":"result","exit_code":7})j" "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style == OutputStyle::Text ? "text" : "json");
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), c.style);
+    speak(window);
+    EXPECT_EQ(out.written(), c.out);
+    EXPECT_EQ(err.written(), c.err);
+    EXPECT_EQ(window.json(), c.style == OutputStyle::JsonLines);
+    EXPECT_FALSE(window.live());
+  }
+}
+
+// A JSON window stays JSON whatever it is asked to draw: the live line and
+// the status lines of a terminal would put escape sequences between its
+// objects, and a timer tick must not write a byte.
+TEST(TerminalWindow, AJsonWindowDrawsNoLiveLines) {
+  CapturedStream out, err;
+  TerminalWindow window(out.file(), err.file(), OutputStyle::JsonLines);
+  window.startProgress(16);
+  window.tickProgress();
+  window.showStatusLines({"sim:1 writing", "sim:2 erase"});
+  window.showStatus("waiting for the device");
+  window.clearStatus();
+  window.endProgress();
+  window.showWaiting("waiting for the device", 5);
+  window.showWaiting("waiting for the device", 5);
+  window.showWaiting("waiting for 2 devices", 4, 1, 2);
+  EXPECT_EQ(out.written(), R"j({"event":"waiting","seconds_left":5})j" "\n"
+                           R"j({"event":"waiting","present":1,"seconds_left":4,"wanted":2})j" "\n");
+  EXPECT_FALSE(hasControlCharacters(out.written()));
+  EXPECT_EQ(err.written(), "");
+}
+
+// -q means the same with text and with --json: no progress at all, the log
+// held back and, after a failure, shown in the order it came (each line
+// still naming its device) before what ends the run; errors, messages,
+// timing and the outcome are never held.
+TEST(TerminalWindow, QuietHoldsTheLogAndDropsTheProgressInEachStyle) {
+  const auto run = [](TerminalWindow& window) {
+    window.setQuiet(true);
+    window.startProgress(32);
+    window.setStep({UpdatePhase::Writing, 1});
+    window.showLog("Open fw.bin");
+    window.setProgressPos(500);
+    window.showDeviceLine("sim:2", "Can't erase mcu(1095)", false, LineKind::Log);
+    window.showProgressStep(window.progressState(), "sim:2");
+    window.setProgressPos(1000);
+    window.tickProgress();
+    window.printError("the device is left erased");
+    window.messageBox("Device erase flash error(1135)");
+    window.endProgress();
+  };
+  struct Case {
+    OutputStyle style;
+    std::string beforeHeld;  // standard output while the log is held
+    std::string afterHeld;   // what showHeld and the result add
+    std::string err;
+  };
+  const Case cases[] = {
+      {OutputStyle::Text, "", "Open fw.bin\n[sim:2] Can't erase mcu(1095)\n",
+       "updater-cli: the device is left erased\nDevice erase flash error(1135)\n"},
+      {OutputStyle::LiveText, "", "Open fw.bin\n[sim:2] Can't erase mcu(1095)\n",
+       "updater-cli: the device is left erased\nDevice erase flash error(1135)\n"},
+      {OutputStyle::JsonLines,
+       R"j({"event":"error","text":"the device is left erased"})j" "\n"
+       R"j({"event":"message","text":"Device erase flash error(1135)"})j" "\n",
+       R"j({"event":"log","text":"Open fw.bin"})j" "\n"
+       R"j({"device":"sim:2","event":"log","text":"Can't erase mcu(1095)"})j" "\n"
+       R"j({"command":"flash","device":null,"event":"result","exit_code":7})j" "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), c.style);
+    run(window);
+    EXPECT_EQ(out.written(), c.beforeHeld);
+    window.showHeld();
+    window.showResult("flash", 7);
+    EXPECT_EQ(out.written(), c.beforeHeld + c.afterHeld);
+    EXPECT_EQ(err.written(), c.err);
+  }
+}
+
+// A run that succeeds under -q never shows what was held.
+TEST(TerminalWindow, QuietWithJsonEndsASuccessWithTheMessageAndTheResultOnly) {
+  CapturedStream out, err;
+  TerminalWindow window(out.file(), err.file(), OutputStyle::JsonLines);
+  window.setQuiet(true);
+  window.startProgress(16);
+  window.showLog("Open fw.bin");
+  window.setProgressPos(1000);
+  window.messageBox("Update complete. New version is 01.02");
+  window.showResult("flash", 0);
+  EXPECT_EQ(out.written(), R"j({"event":"message","text":"Update complete. New version is 01.02"})j" "\n"
+                           R"j({"command":"flash","device":null,"event":"result","exit_code":0})j" "\n");
+}
+
+// The phase and the attempt are what the worker last published, as values:
+// each line at a tenth shows the step of its moment, and the live line
+// shows it from the first drawing on.
+TEST(TerminalWindow, TheProgressShowsTheStepTheWorkerPublished) {
+  {
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), false);
+    window.startProgress(160);
+    window.setStep({UpdatePhase::Writing, 1});
+    window.setProgressPos(100);
+    window.setStep({UpdatePhase::Writing, 3});
+    window.setProgressPos(200);
+    window.setStep({UpdatePhase::Writing, 1});
+    window.setProgressPos(300);
+    const std::vector<std::string> lines = linesOf(err.written());
+    ASSERT_EQ(lines.size(), 3u) << err.written();
+    EXPECT_EQ(lines[0].substr(0, 23), "progress: writing  10% ");
+    EXPECT_EQ(lines[0].find("attempt"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 11), "  attempt 3") << lines[1];
+    EXPECT_EQ(lines[2].find("attempt"), std::string::npos) << lines[2];
+  }
+  {
+    CapturedStream out, err;
+    TerminalWindow window(out.file(), err.file(), true);
+    window.setStep({UpdatePhase::Connect, 2});
+    window.startProgress(160);
+    EXPECT_EQ(out.written().substr(0, 13), "\r\x1b[Kconnect [") << out.written();
+    EXPECT_NE(out.written().find("  attempt 2"), std::string::npos) << out.written();
+    window.setStep({UpdatePhase::Erase, 1});
+    window.tickProgress();
+    const std::string redrawn = out.written().substr(out.written().rfind("\r\x1b[K"));
+    EXPECT_EQ(redrawn.substr(0, 11), "\r\x1b[Kerase [") << redrawn;
+    EXPECT_EQ(redrawn.find("attempt"), std::string::npos) << redrawn;
   }
 }
 
