@@ -557,20 +557,25 @@ TEST_F(CliLoopbackTest, NothingListeningAndABusyDeviceAreNamedAlsoAfterAWait) {
 }
 
 // Ctrl-C during flash --all is held back as for one device: its line is
-// said once, every device goes on, and the run ends as it would have. The
-// second device holds its erase reply until the line is there, so the
-// request comes while the update runs.
+// said once, every device goes on, and the run ends as it would have. Each
+// device holds its erase reply until the line is there, so the request
+// comes while every update runs (and after every device's thread has
+// started).
 TEST_F(CliLoopbackTest, CtrlCDuringAFlashOfSeveralDevicesIsHeldBack) {
-  HostedDevice first, held(kEraseReply), third;
-  const std::vector<int> ports = {first.port(), held.port(), third.port()};
-  for (int port : ports) ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<HostedDevice>> devices;
+  std::vector<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    devices.push_back(std::make_unique<HostedDevice>(kEraseReply));
+    ports.push_back(devices.back()->port());
+    ASSERT_NE(ports.back(), 0);
+  }
   ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --all --device tcp:" +
                                  portList(ports)));
-  ASSERT_TRUE(held.waitUntilHeld(kLineLimit)) << flash.out() << flash.err();
+  for (auto& device : devices) ASSERT_TRUE(device->waitUntilHeld(kLineLimit)) << flash.out() << flash.err();
 
   flash.signal(SIGINT);
   ASSERT_TRUE(flash.waitForError(kRefusedLine, kLineLimit)) << flash.err();
-  held.release();
+  for (auto& device : devices) device->release();
 
   ASSERT_TRUE(flash.wait(kRunLimit));
   EXPECT_EQ(flash.exitCode(), 0) << flash.err();
