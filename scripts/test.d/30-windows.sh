@@ -65,4 +65,71 @@ run_cli 4 verify .
 expect_output "can't open image '.': is a directory"
 run_cli 0 flash fw.bin --device sim --no-pause
 expect_output "Update complete. New version is"
-echo "== updater-cli.exe under wine: info, make-image, verify and flash passed"
+
+# An image to standard output is written in binary mode: the built-in
+# image holds 0x0A bytes, which a text-mode stream would turn into 0D 0A.
+(cd "$work" && wine "$cli" make-image - </dev/null >stdout.bin 2>out.txt) ||
+  { echo "updater-cli.exe make-image - failed:"; cat "$work/out.txt"; exit 1; }
+cmp "$work/fw.bin" "$work/stdout.bin" ||
+  { echo "updater-cli.exe make-image - wrote other bytes than make-image fw.bin"; exit 1; }
+
+# Arguments outside ASCII reach the program as the names they are: an
+# image made, verified and flashed under a name with non-ASCII letters.
+unusual="fïrmwäre-ü-образ.bin"
+run_cli 0 make-image "$unusual"
+[ -f "$work/$unusual" ] ||
+  { echo "updater-cli.exe make-image $unusual made no file of that name:"; ls "$work"; exit 1; }
+run_cli 0 verify "$unusual"
+expect_output "Open $unusual"
+run_cli 0 flash "$unusual" --device sim --no-pause
+expect_output "Update complete. New version is"
+
+# Ctrl-C during the update is held back: the first one is refused with its
+# line, and the run goes on until a second one aborts it. The simulated
+# device never answers the erase (a minute per attempt), so the update is
+# still at the erase whenever the signals come; the erase phase event says
+# the update has started.
+cat >"$work/patient.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<UpdaterInfo version="1.2">
+  <deviceName>Bench Unit</deviceName>
+  <vid>0x1234</vid>
+  <pid>0x5678</pid>
+  <blockCount>4</blockCount>
+  <bin size="0x100">
+    <section binStartAddr="0x00" size="0x80" mcuStartAddr="0x8000" vidAddr="0x70" pidAddr="0x72" verAddr="0x74" verLen="1" checksumAddr="0x7E"/>
+    <section binStartAddr="0x80" size="0x80" mcuStartAddr="0x9000" vidAddr="0xF0" pidAddr="0xF2" verAddr="0xF4" verLen="2" checksumAddr="0xFE"/>
+  </bin>
+  <debug><timeout>60000</timeout><retryCount>2</retryCount></debug>
+</UpdaterInfo>
+XML
+run_cli 0 make-image small.bin --config patient.xml --image-version 01.02.03
+# read_held PATTERN: reads the held run's standard output until a line
+# matching PATTERN, within 60 s a line.
+read_held() {
+  local line
+  while IFS= read -r -t 60 line <&"${HELD[0]}"; do
+    echo "$line" >>"$work/held.txt"
+    [[ "$line" == $1 ]] && return 0
+  done
+  echo "updater-cli.exe flash never printed $1; it printed:"
+  cat "$work/held.txt"
+  return 1
+}
+: >"$work/held.txt"
+coproc HELD {
+  cd "$work" && exec wine "$cli" flash small.bin --config patient.xml --device sim --no-pause \
+    --silent erase --json </dev/null 2>held-err.txt
+}
+held_pid="$HELD_PID"
+on_exit 'kill -KILL "$held_pid" 2>/dev/null || true'
+read_held '*"phase":"erase"*'
+kill -INT "$held_pid"
+read_held '*"an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts it"*'
+kill -INT "$held_pid"
+read_held '*"update aborted at 0%: the device is left half-written in upgrade mode and will not start until it is flashed again"*'
+held_status=0
+wait "$held_pid" || held_status=$?
+[ "$held_status" -eq 7 ] ||
+  { echo "updater-cli.exe flash ended with $held_status after two Ctrl-C, not 7:"; cat "$work/held.txt"; exit 1; }
+echo "== updater-cli.exe under wine: info, make-image (to a file and to standard output), verify and flash, non-ASCII image names, Ctrl-C held back passed"

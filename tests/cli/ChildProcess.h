@@ -97,6 +97,14 @@ class ChildProcess {
     }
   }
 
+  // Stops reading standard output and closes this end of its pipe, as a
+  // reader such as `head` does when it has had enough: the program's next
+  // write there fails with a broken pipe.
+  void closeOut() {
+    if (outFd_ >= 0) ::close(outFd_);
+    outFd_ = -1;
+  }
+
   // Waits until standard error holds `text`, up to `timeout`.
   bool waitForError(const std::string& text, std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/cli/CliFixture.h"
+#include "tests/cli/HostedDevice.h"
 #include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
 
@@ -255,6 +256,31 @@ TEST_F(CliClosedStreamsTest, SimulateWithAClosedStreamServesTheUpdate) {
     EXPECT_EQ(simulator.exitCode(), closedFd == 1 ? 8 : 0);
     EXPECT_EQ(simulator.err(), closedFd == 1 ? std::string(kCantWrite) + "\n" : "");
   }
+}
+
+// The reader of standard output goes away in the middle of a flash (a pipe
+// into `head` that had enough): the update still writes the whole image,
+// the program says on standard error what it could not write and ends with
+// exit 8, never killed by SIGPIPE. The device holds the first block's reply
+// until the reader has gone, so the update is in the middle however fast
+// the machine.
+TEST_F(CliClosedStreamsTest, TheReaderOfStandardOutputGoingAwayMidFlash) {
+  constexpr int kFirstBlockReply = 3;  // after the start code's and the erase's
+  HostedDevice device(kFirstBlockReply);
+  ASSERT_NE(device.port(), 0);
+  ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device tcp:" +
+                                 std::to_string(device.port())));
+  ASSERT_TRUE(device.waitUntilHeld(kLineLimit)) << flash.out() << flash.err();
+
+  flash.closeOut();
+  device.release();
+
+  ASSERT_TRUE(flash.wait(kRunLimit));
+  EXPECT_EQ(flash.exitCode(), 8) << "128 + 13 is death by SIGPIPE";
+  EXPECT_EQ(messages(flash.err()),
+            (std::vector<std::string>{kDone, "updater-cli: can't write standard output: Broken pipe"}));
+  device.stop();
+  EXPECT_EQ(device.flash(0x8000, 0x80) + device.flash(0x9000, 0x80), image_);
 }
 
 }  // namespace

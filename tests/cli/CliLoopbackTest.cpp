@@ -6,12 +6,21 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "tests/cli/CliFixture.h"
 #include "tests/cli/HostedDevice.h"
+#include "transport/loopback/LoopbackIo.h"
+#include "transport/loopback/LoopbackSocket.h"
+#include "transport/sim/SimConfig.h"
+#include "transport/sim/SimDevice.h"
 
 namespace {
 
@@ -625,6 +634,148 @@ TEST_F(CliLoopbackTest, NothingListeningAndABusyDeviceAreNamedAlsoAfterAWait) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// Ctrl-C during flash --all is held back as for one device: its line is
+// said once, every device goes on, and the run ends as it would have. Each
+// device holds its erase reply until the line is there, so the request
+// comes while every update runs (and after every device's thread has
+// started).
+TEST_F(CliLoopbackTest, CtrlCDuringAFlashOfSeveralDevicesIsHeldBack) {
+  std::vector<std::unique_ptr<HostedDevice>> devices;
+  std::vector<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    devices.push_back(std::make_unique<HostedDevice>(kEraseReply));
+    ports.push_back(devices.back()->port());
+    ASSERT_NE(ports.back(), 0);
+  }
+  ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --all --device tcp:" +
+                                 portList(ports)));
+  for (auto& device : devices) ASSERT_TRUE(device->waitUntilHeld(kLineLimit)) << flash.out() << flash.err();
+
+  flash.signal(SIGINT);
+  ASSERT_TRUE(flash.waitForError(kRefusedLine, kLineLimit)) << flash.err();
+  for (auto& device : devices) device->release();
+
+  ASSERT_TRUE(flash.wait(kRunLimit));
+  EXPECT_EQ(flash.exitCode(), 0) << flash.err();
+  ASSERT_FALSE(lines(flash.out()).empty());
+  EXPECT_EQ(lines(flash.out()).back(), "3 of 3 devices updated");
+  const std::vector<std::string> err = messages(flash.err());
+  EXPECT_EQ(std::count(err.begin(), err.end(), kRefusedLine), 1) << ::testing::PrintToString(err);
+}
+
+// A loopback device that sends one reply in two pieces: the first half, and
+// the rest only once the test lets it (after the host's read gave up on the
+// reply). It speaks the wire itself, and counts the reports it answers.
+class SplittingDevice {
+ public:
+  explicit SplittingDevice(int splitReply) : device_(simSettingsFor(smallConfig())), splitReply_(splitReply) {
+    if (listener_.listenLocal(0)) thread_ = std::thread([this] { serve(); });
+  }
+  ~SplittingDevice() { stop(); }
+  SplittingDevice(const SplittingDevice&) = delete;
+  SplittingDevice& operator=(const SplittingDevice&) = delete;
+
+  int port() const { return thread_.joinable() ? listener_.localPort() : 0; }
+
+  // The rest of the split reply goes out.
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Once the host has ended: the device stops; what it counted can be read.
+  void stop() {
+    release();
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int reports() const { return reports_; }
+  std::string flash(uint32_t mcuAddress, uint32_t length) const {
+    std::string bytes(length, '\0');
+    if (!device_.readFlash(mcuAddress, reinterpret_cast<uint8_t*>(&bytes[0]), length)) return "";
+    return bytes;
+  }
+
+ private:
+  static constexpr int kStopCheckMs = 50;
+
+  void serve() {
+    CLoopbackSocket connection;
+    while (!stopping_ && listener_.accept(kStopCheckMs, connection) != CLoopbackSocket::Io::Ok) {
+    }
+    if (!connection.isOpen()) return;
+    const uint8_t ids[loopback::kIdSize] = {
+        static_cast<uint8_t>(device_.vid() >> 8), static_cast<uint8_t>(device_.vid()),
+        static_cast<uint8_t>(device_.pid() >> 8), static_cast<uint8_t>(device_.pid())};
+    if (loopback::sendAll(connection, ids, sizeof ids, kStopCheckMs * 20) != CLoopbackSocket::Io::Ok) return;
+    uint8_t report[loopback::kReportSize];
+    size_t filled = 0;
+    int replies = 0;
+    while (!stopping_) {
+      const CLoopbackSocket::Io io = loopback::recvAll(connection, report, sizeof report, filled, kStopCheckMs);
+      if (io == CLoopbackSocket::Io::TimedOut) continue;
+      if (io != CLoopbackSocket::Io::Ok) return;
+      filled = 0;
+      ++reports_;
+      const SimAnswer answer = device_.handleReport(report, sizeof report);
+      if (answer.kind != SimAnswer::Kind::Reply) continue;
+      const size_t half = answer.reply.size() / 2;
+      if (++replies == splitReply_) {
+        loopback::sendAll(connection, answer.reply.data(), half, kStopCheckMs * 20);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return released_; });
+        lock.unlock();
+        loopback::sendAll(connection, answer.reply.data() + half, answer.reply.size() - half, kStopCheckMs * 20);
+      } else {
+        loopback::sendAll(connection, answer.reply.data(), answer.reply.size(), kStopCheckMs * 20);
+      }
+    }
+  }
+
+  CSimDevice device_;
+  const int splitReply_;
+  CLoopbackSocket listener_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int reports_ = 0;
+  std::thread thread_;
+};
+
+// The first block's reply comes in two pieces, the second only after the
+// host's read has given up on it: the time-out rule applies to the whole
+// reply (the read failed, the block is sent again), and the late half does
+// not shift the replies after it, so the update ends complete.
+TEST_F(CliLoopbackTest, AReplyInTwoPiecesAcrossTheReadTimeOutKeepsTheFraming) {
+  std::string twoSeconds = kDeviceDocument;
+  twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
+  write("two-seconds.xml", twoSeconds);
+  SplittingDevice device(kFirstBlockReply);
+  ASSERT_NE(device.port(), 0);
+  ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/two-seconds.xml --no-pause --device tcp:" +
+                                 std::to_string(device.port())));
+  std::string line;
+  do {
+    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out() << flash.err();
+  } while (line != "Read data reply fail(1225)");
+
+  device.release();
+
+  ASSERT_TRUE(flash.wait(kRunLimit));
+  EXPECT_EQ(flash.exitCode(), 0) << flash.err();
+  std::vector<std::string> expected = connectedLines();
+  expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
+  EXPECT_EQ(lines(flash.out()), expected);
+  device.stop();
+  // Start, erase, 16 blocks with the first sent twice, get version and end.
+  EXPECT_EQ(device.reports(), 21);
+  EXPECT_EQ(device.flash(0x8000, 0x80) + device.flash(0x9000, 0x80), read("fw.bin"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <memory>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/CliFixture.h"
 #include "tests/cli/HostedDevice.h"
 
@@ -256,6 +258,68 @@ TEST_F(CliTerminalTest, MoreDevicesThanRowsLeaveNothingStaleBehind) {
   EXPECT_TRUE(std::regex_match(drawing, std::regex("sim:1 .*\r\nsim:2 .*\r\nsim:3 .*\r\nsim:4 .*\r\n\\+4 more devices")))
       << drawing;
   EXPECT_NE(screen.find("8 of 8 devices updated\r\n", last), std::string::npos);
+}
+
+// The device's start-up instructions are for a person at a terminal: they
+// come first there, before the image is opened, and -q leaves them out.
+TEST_F(CliTerminalTest, TheStartUpInstructionsComeFirstOnATerminalUnlessQuiet) {
+  const std::string instructions = "Bench Unit updater\r\nHold MODE while switching on.\r\n";
+  const struct {
+    const char* line;
+    bool shown;
+  } cases[] = {
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", true},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim -q", false},
+      {"connect --config {dir}/dev.xml --device sim", true},
+      {"connect --config {dir}/dev.xml --device sim -q", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const TerminalRun run = runOnTerminal(c.line, "xterm", 80);
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    if (c.shown) {
+      EXPECT_EQ(run.screen.substr(0, instructions.size()), instructions) << run.screen;
+    } else {
+      EXPECT_EQ(run.screen.find("Hold MODE while switching on."), std::string::npos) << run.screen;
+      EXPECT_EQ(run.screen.find("Bench Unit updater"), std::string::npos) << run.screen;
+    }
+  }
+}
+
+// --json is for programs even on a terminal: every line is one JSON object,
+// with no escape sequence and no live line drawn between them, for one
+// device and for several, and when the update fails.
+TEST_F(CliTerminalTest, JsonOnATerminalIsOneObjectALine) {
+  const struct {
+    const char* line;
+    int exitCode;
+  } cases[] = {
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --json --report-time-ms 5", 0},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --json --refuse erase", 7},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --json --all --sim-count 3 "
+       "--report-time-ms 5",
+       0},
+      {"connect --config {dir}/dev.xml --device sim --json", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const TerminalRun run = runOnTerminal(c.line, "xterm", 80);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.screen;
+    EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
+    std::string lastEvent;
+    size_t count = 0;
+    for (size_t at = 0, end; at < run.screen.size(); at = end + 2) {
+      end = run.screen.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << "a line without its end: " << run.screen.substr(at);
+      const std::string line = run.screen.substr(at, end - at);
+      const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_TRUE(event.is_object()) << line;
+      lastEvent = event.value("event", "");
+      ++count;
+    }
+    EXPECT_GT(count, 1u);
+    EXPECT_EQ(lastEvent, "result");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/support/SmallConfig.h"
@@ -24,11 +25,7 @@ class HostedDevice {
         heldReply_(heldReply) {
     if (server_.listen(port)) thread_ = std::thread([this] { server_.serve(); });
   }
-  ~HostedDevice() {
-    release();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  ~HostedDevice() { stop(); }
   HostedDevice(const HostedDevice&) = delete;
   HostedDevice& operator=(const HostedDevice&) = delete;
 
@@ -39,6 +36,22 @@ class HostedDevice {
   bool waitUntilHeld(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, bound, [this] { return holding_; });
+  }
+
+  // Stops serving, once every host is done with the device; its flash can
+  // be read after this.
+  void stop() {
+    release();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // `length` bytes of the device's flash from `mcuAddress`, after stop();
+  // empty when the range is outside the flash.
+  std::string flash(uint32_t mcuAddress, uint32_t length) const {
+    std::string bytes(length, '\0');
+    if (!device_.readFlash(mcuAddress, reinterpret_cast<uint8_t*>(&bytes[0]), length)) return "";
+    return bytes;
   }
 
   // The held reply goes out, and every one after it at once.

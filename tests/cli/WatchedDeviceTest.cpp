@@ -1,8 +1,9 @@
-// What the progress line shows of an update comes from the reports the
-// watched device sees go by: the phase, and which attempt at the report
-// now being sent this is.
+// CWatchedDevice: the phase and attempt that the progress line shows, read
+// from the reports as they pass to the device beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,129 @@
 #include "core/protocol/Packets.h"
 
 namespace {
+
+// Takes every report; answers each read with the next of `replies` (a
+// length, 0 for a read that timed out, -1 for a device gone).
+class ScriptedDevice : public CHIDDevice {
+ public:
+  int open(int, int, int) override { return 1; }
+  int send(const unsigned char*, int) override { return sendResult; }
+  int recv(unsigned char* buffer, int len) override {
+    if (replies.empty()) return 0;
+    const int got = replies.front();
+    replies.pop_front();
+    if (got > 0) std::fill(buffer, buffer + std::min(got, len), 0);
+    return got;
+  }
+  int discardPending(int) override { return 0; }
+  void close() override {}
+
+  int sendResult = kReportSize;
+  std::deque<int> replies;
+};
+
+std::vector<unsigned char> report(unsigned char commandCode, unsigned char payload = 0) {
+  std::vector<unsigned char> bytes(CHIDDevice::kReportSize, 0);
+  bytes[0] = 0x55;
+  bytes[1] = 0x4F;
+  bytes[2] = commandCode;
+  bytes[3] = payload;
+  return bytes;
+}
+
+// A whole update as the core sends it, with resends where a reply was
+// missed: the attempt counts the same report sent again and starts at 1 for
+// the next one; the start code after the erase is the version query.
+TEST(WatchedDevice, PhaseAndAttemptFollowTheReports) {
+  struct Step {
+    const char* what;
+    std::vector<unsigned char> sent;
+    UpdatePhase phase;
+    int attempt;
+  };
+  const Step steps[] = {
+      {"start", report(code::kStart), UpdatePhase::Connect, 1},
+      {"start again", report(code::kStart), UpdatePhase::Connect, 2},
+      {"erase", report(code::kErase), UpdatePhase::Erase, 1},
+      {"erase again", report(code::kErase), UpdatePhase::Erase, 2},
+      {"block 0", report(code::kData, 0), UpdatePhase::Writing, 1},
+      {"block 0 again", report(code::kData, 0), UpdatePhase::Writing, 2},
+      {"block 0 a third time", report(code::kData, 0), UpdatePhase::Writing, 3},
+      {"block 1", report(code::kData, 1), UpdatePhase::Writing, 1},
+      {"block 1 again", report(code::kData, 1), UpdatePhase::Writing, 2},
+      {"block 2", report(code::kData, 2), UpdatePhase::Writing, 1},
+      {"version query", report(code::kGetVersion), UpdatePhase::Version, 1},
+      {"version query again", report(code::kGetVersion), UpdatePhase::Version, 2},
+      {"end", report(code::kEnd), UpdatePhase::End, 1},
+  };
+  ScriptedDevice inner;
+  CWatchedDevice watched(inner);
+  std::vector<UpdatePhase> told;
+  watched.setPhaseListener([&](UpdatePhase phase) { told.push_back(phase); });
+  EXPECT_EQ(watched.phase(), UpdatePhase::None);
+  EXPECT_EQ(watched.attempt(), 0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(watched.send(step.sent.data(), static_cast<int>(step.sent.size())), CHIDDevice::kReportSize);
+    EXPECT_EQ(watched.phase(), step.phase) << phaseName(watched.phase());
+    EXPECT_EQ(watched.attempt(), step.attempt);
+  }
+  // Once per change, not once per report.
+  EXPECT_EQ(told, (std::vector<UpdatePhase>{UpdatePhase::Connect, UpdatePhase::Erase, UpdatePhase::Writing,
+                                            UpdatePhase::Version, UpdatePhase::End}));
+}
+
+// A report that differs from the last one only past its first bytes is a
+// new report, not a resend.
+TEST(WatchedDevice, AReportDifferingAnywhereIsANewOne) {
+  ScriptedDevice inner;
+  CWatchedDevice watched(inner);
+  std::vector<unsigned char> block = report(code::kData, 7);
+  watched.send(block.data(), static_cast<int>(block.size()));
+  watched.send(block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(watched.attempt(), 2);
+  block.back() = 1;
+  watched.send(block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(watched.attempt(), 1);
+  watched.send(block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(watched.attempt(), 2);
+  // The same bytes, shorter: another report too.
+  watched.send(block.data(), static_cast<int>(block.size()) - 1);
+  EXPECT_EQ(watched.attempt(), 1);
+}
+
+// A round trip is taken only from a report that went out to the reply read
+// for it: a read that timed out, a reply without a report before it and a
+// send that failed add none.
+TEST(WatchedDevice, RoundTripsCountOnlyAnsweredReports) {
+  ScriptedDevice inner;
+  CWatchedDevice watched(inner);
+  const std::vector<unsigned char> start = report(code::kStart);
+  unsigned char reply[CHIDDevice::kReportSize];
+  inner.replies = {0, CHIDDevice::kReportSize, CHIDDevice::kReportSize, CHIDDevice::kReportSize, -1};
+
+  watched.send(start.data(), static_cast<int>(start.size()));
+  EXPECT_EQ(watched.recv(reply, sizeof reply), 0);
+  EXPECT_TRUE(watched.roundTripsUs().empty()) << "timed out";
+  EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
+  ASSERT_EQ(watched.roundTripsUs().size(), 1u);
+  EXPECT_GE(watched.roundTripsUs()[0], 0);
+  EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
+  EXPECT_EQ(watched.roundTripsUs().size(), 1u) << "a second reply to the same report";
+
+  inner.sendResult = -1;
+  EXPECT_EQ(watched.send(start.data(), static_cast<int>(start.size())), -1);
+  EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
+  EXPECT_EQ(watched.roundTripsUs().size(), 1u) << "the send failed";
+  EXPECT_EQ(watched.recv(reply, sizeof reply), -1);
+  EXPECT_EQ(watched.roundTripsUs().size(), 1u);
+}
+
+}  // namespace
+
+// The phase and the attempt are also published into an object of the
+// reader's, which outlives the watched device.
+namespace published {
 
 // Takes every report and answers none: the test only looks at what is sent.
 class Taking : public CHIDDevice {
@@ -27,7 +151,7 @@ Report dataReport(uint16_t counter) {
   return makeDataReport(0x8000u + 16u * counter, counter, block);
 }
 
-TEST(WatchedDevice, ThePhaseAndTheAttemptFollowTheReportsSent) {
+TEST(WatchedDevice, WhatItPublishesFollowsTheReportsAndOutlivesIt) {
   struct Step {
     const char* name;
     Report report;
@@ -71,4 +195,4 @@ TEST(WatchedDevice, ThePhaseAndTheAttemptFollowTheReportsSent) {
       << "told once per change";
 }
 
-}  // namespace
+}  // namespace published
