@@ -102,6 +102,8 @@ TEST(TallySyscalls, CountsEachCallBetweenTheMarksOnce) {
   const std::map<std::string, long> byName = {{"write", 2}, {"poll", 1}, {"futex", 1}, {"read", 1}};
   EXPECT_EQ(tally.byName, byName);
   EXPECT_EQ(describeByName(tally), "write 2, futex 1, poll 1, read 1");
+  // The exchanging thread apart from the one that waits for it.
+  EXPECT_EQ(tally.busiestThread(), 4);
   // execve, openat, the two marks, the write after the end, exit_group.
   EXPECT_EQ(tally.outside, 6);
 }

@@ -185,8 +185,10 @@ bool countSyscalls(const std::string& strace, std::vector<std::string> argv, con
   std::vector<char*> traced;
   for (std::string& word : words) traced.push_back(word.data());
   traced.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
   const pid_t pid = spawnWithOutput(traced.data(), -1);
   if (pid == 0 || !succeeded(pid, "the traced run")) return false;
+  std::fprintf(stderr, "hid-roundtrip-bench: %s traced in %.1f s\n", argv[0].c_str(), secondsSince(start));
   std::ifstream file(trace);
   tally = tallySyscalls(file, begin, end);
   std::remove(trace.c_str());
@@ -244,10 +246,12 @@ struct Series {
 };
 
 void printSyscalls(const char* name, const SyscallTally& tally, int dataReports) {
-  std::printf("bench: system calls of the data phase, %s %.3f per data report (%ld: %s); %ld "
-              "outside it\n",
+  const long others = tally.inside - tally.busiestThread();
+  std::printf("bench: system calls of the data phase, %s %.3f per data report (%ld: %s; the "
+              "exchanging thread %.3f per data report, the other threads %ld); %ld outside it\n",
               name, static_cast<double>(tally.inside) / dataReports, tally.inside,
-              describeByName(tally).c_str(), tally.outside);
+              describeByName(tally).c_str(), static_cast<double>(tally.busiestThread()) / dataReports,
+              others, tally.outside);
 }
 
 }  // namespace
@@ -316,6 +320,10 @@ int main(int argc, char** argv) {
       hid_exit();
       return 1;
     }
+    // On standard error as each run ends: a case that runs past its limit
+    // still shows how far it came.
+    std::fprintf(stderr, "hid-roundtrip-bench: run %d of %d: updater-cli flash %.1f s, hidapi loop %.1f s\n",
+                 run + 1, runs, commandSeconds, secondsSince(loopStart));
     whole.updater.push_back(commandSeconds);
     whole.loop.push_back(secondsSince(loopStart));
     data.updater.push_back(updaterRun.data);

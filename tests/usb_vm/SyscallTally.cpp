@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The thread id a trace line starts with, 0 when it has none.
+long threadId(const std::string& line) { return std::atol(line.c_str()); }
 
 // The name of the call a trace line starts, or "" when the line starts none
 // (a resumed call, a signal, an exit).
@@ -45,11 +49,18 @@ SyscallTally tallySyscalls(std::istream& trace, const std::string& begin, const 
     if (counting) {
       ++tally.inside;
       ++tally.byName[name];
+      ++tally.byThread[threadId(line)];
     } else {
       ++tally.outside;
     }
   }
   return tally;
+}
+
+long SyscallTally::busiestThread() const {
+  long most = 0;
+  for (const auto& entry : byThread) most = std::max(most, entry.second);
+  return most;
 }
 
 std::string describeByName(const SyscallTally& tally) {

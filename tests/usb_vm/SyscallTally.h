@@ -18,6 +18,11 @@ struct SyscallTally {
   long inside = 0;     // calls between the marks
   long outside = 0;    // every other call of the run, the marks among them
   std::map<std::string, long> byName;  // the calls between the marks, by name
+  std::map<long, long> byThread;       // the calls between the marks, by thread id
+
+  // The calls between the marks of the thread that made the most of them:
+  // in a run of exchanges, the thread that exchanges.
+  long busiestThread() const;
 };
 
 SyscallTally tallySyscalls(std::istream& trace, const std::string& begin, const std::string& end);
