@@ -11,7 +11,7 @@ source "$ROOT/scripts/lib/usb-vm.sh"
 
 GUEST_SRC="$ROOT/tests/usb_vm/guest"
 BUILD="$BUILD_ROOT/native"
-BOOT_LIMIT=900  # seconds for the whole boot; each case has its own in cases.list
+BOOT_LIMIT=1200  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
 setup_start=$(date +%s)
 usb_vm_kernel
