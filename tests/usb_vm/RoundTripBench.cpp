@@ -350,7 +350,9 @@ int main(int argc, char** argv) {
   printTally("bench: ", "hidapi loop", tally);
 
   if (strace.empty()) return 0;
-  // Counted apart from the timed runs: tracing slows every call.
+  // Counted apart from the timed runs: tracing slows every call. The
+  // figures so far are out first, in case the traced runs are cut off.
+  std::fflush(stdout);
   SyscallTally updaterCalls, loopCalls;
   const std::vector<std::string> updaterArgv(command, argv + argc);
   char self[4096] = {};
