@@ -5,13 +5,13 @@
 # exit status. Alone: scripts/test usb-vm
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio xz-utils
+ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio xz-utils strace
 
 source "$ROOT/scripts/lib/usb-vm.sh"
 
 GUEST_SRC="$ROOT/tests/usb_vm/guest"
 BUILD="$BUILD_ROOT/native"
-BOOT_LIMIT=900  # seconds for the whole boot; each case has its own in cases.list
+BOOT_LIMIT=1200  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
 setup_start=$(date +%s)
 usb_vm_kernel
@@ -25,8 +25,9 @@ setup_made="${VM_MADE:+made}"
 setup_made="${setup_made:-cached}"
 setup_seconds=$(( $(date +%s) - setup_start ))
 
-# The project's archive: the programs as built for Linux, their libraries,
-# the cases and their images. Made for every run.
+# The project's archive: the programs as built for Linux, strace for the
+# bench's count of system calls, their libraries, the cases and their images.
+# Made for every run.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
   -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target updater-cli usb-gadget-device hid-roundtrip-bench
@@ -34,7 +35,7 @@ tree="$VM/project-tree"
 rm -rf "$tree"
 mkdir -p "$tree/usbvm/bin" "$tree/usbvm/data"
 programs=("$BUILD/cli/updater-cli" "$BUILD/tests/usb_vm/usb-gadget-device"
-          "$BUILD/tests/usb_vm/hid-roundtrip-bench")
+          "$BUILD/tests/usb_vm/hid-roundtrip-bench" "$(command -v strace)")
 cp "${programs[@]}" "$tree/usbvm/bin/"
 for library in $(for program in "${programs[@]}"; do ldd "$program"; done | grep -oE '/[^ ]+' | sort -u); do
   mkdir -p "$tree$(dirname "$library")"

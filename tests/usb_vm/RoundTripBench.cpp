@@ -1,8 +1,12 @@
 // hid-roundtrip-bench: what the updater adds to the kernel's own path.
-// Runs a whole update command (the arguments after "--") and a plain hidapi
-// loop of the same exchanges with the same device, one after the other, RUNS
-// times each, and prints the median time per data report of both and their
-// ratio. Measures only: in the loop, a reply later than its time-out, or
+// Runs a whole update command (the arguments after "--", an updater-cli
+// flash with --json) and a plain hidapi loop of the same exchanges with the
+// same device, one after the other, RUNS times each. Prints, for both, the
+// time of the data phase alone (first data report to last) per data report
+// and their paired ratio, the fixed costs of a run apart from it, and the
+// whole run as before. With --strace it then runs each once more under
+// strace and prints the system calls each made per data report in its data
+// phase. Measures only: in the loop, a reply later than its time-out, or
 // none, is waited for and the report sent again (PatientExchange.h), and
 // counted beside the figures; a wrong answer, a failed transfer or a failed
 // command fails it, never the figures.
@@ -10,18 +14,23 @@
 #include <hidapi.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/protocol/Packets.h"
 #include "tests/usb_vm/DeviceConfig.h"
 #include "tests/usb_vm/PatientExchange.h"
+#include "tests/usb_vm/RunPhases.h"
+#include "tests/usb_vm/SyscallTally.h"
 #include "tests/usb_vm/UpdateExchanges.h"
 
 extern char** environ;
@@ -30,19 +39,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One pass of the plain loop, from finding the device to closing it, in
-// seconds; negative when the device is missing or an exchange fails.
-double runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges, int timeoutMs,
-               ExchangeTally& tally) {
-  const Clock::time_point start = Clock::now();
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Written around the loop's data phase when it runs under strace: the marks
+// the trace is cut at, as the updater's own "writing" and "version" phase
+// lines are in its trace.
+constexpr char kLoopDataBegins[] = "hid-roundtrip-bench: data phase begins";
+constexpr char kLoopDataEnds[] = "hid-roundtrip-bench: data phase ends";
+// The updater's phase lines as strace shows them, quotes escaped.
+constexpr char kUpdaterDataBegins[] = R"(\"event\":\"phase\",\"phase\":\"writing\")";
+constexpr char kUpdaterDataEnds[] = R"(\"event\":\"phase\",\"phase\":\"version\")";
+
+// One pass of the plain loop, from finding the device to closing it; false
+// when the device is missing or an exchange fails. With `markFd` >= 0 the
+// data phase is marked on it.
+bool runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges, int timeoutMs,
+             ExchangeTally& tally, RunPhases& phases, int markFd = -1) {
+  Clock::time_point mark = Clock::now();
+  auto lap = [&mark] {
+    const double seconds = secondsSince(mark);
+    mark = Clock::now();
+    return seconds;
+  };
   hid_device_info* list = hid_enumerate(static_cast<unsigned short>(config.m_iVID),
                                         static_cast<unsigned short>(config.m_iPID));
   hid_device* device = list ? hid_open_path(list->path) : nullptr;
   hid_free_enumeration(list);
   if (!device) {
     std::fprintf(stderr, "hid-roundtrip-bench: no device to open\n");
-    return -1;
+    return false;
   }
+  phases.open = lap();
   ExchangeIo io;
   io.send = [&](const Report& report) {
     unsigned char framed[33] = {};  // report ID 0 first
@@ -55,39 +84,118 @@ double runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchang
     while (hid_read_timeout(device, stale, sizeof stale, 0) > 0) {
     }
   };
+  auto marked = [markFd](const char* text) {
+    const std::string line = std::string(text) + "\n";
+    if (markFd >= 0 && write(markFd, line.data(), line.size()) < 0) {
+      std::fprintf(stderr, "hid-roundtrip-bench: can't mark the data phase\n");
+    }
+  };
   bool ok = true;
   for (size_t i = 0; i < exchanges.size() && ok; ++i) {
+    const Command command = exchanges[i].command;
+    const bool firstData = command == Command::Data && exchanges[i - 1].command != Command::Data;
+    if (firstData) {
+      phases.erase = lap();
+      marked(kLoopDataBegins);
+    }
     const ExchangeOutcome outcome = patientExchange(io, exchanges[i], timeoutMs, tally);
     ok = outcome == ExchangeOutcome::Accepted;
     if (!ok) std::fprintf(stderr, "hid-roundtrip-bench: exchange %zu: %s\n", i, outcomeText(outcome));
+    if (command == Command::Start && i == 0) phases.handshake = lap();
+    if (command == Command::Data && exchanges[i + 1].command != Command::Data) {
+      phases.data = lap();
+      marked(kLoopDataEnds);
+    }
   }
   hid_close(device);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok ? seconds : -1;
+  phases.finish = lap();
+  return ok;
 }
 
-// The whole command, from its start to its exit, in seconds; negative when it
-// does not end with 0. Its output goes nowhere: only its time counts here.
-double runCommand(char** argv) {
+// Starts `argv` with its standard output on `out` (-1: on /dev/null); 0 when
+// it could not start.
+pid_t spawnWithOutput(char** argv, int out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const Clock::time_point start = Clock::now();
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     std::fprintf(stderr, "hid-roundtrip-bench: can't start %s: %s\n", argv[0], std::strerror(spawned));
-    return -1;
+    return 0;
   }
+  return pid;
+}
+
+bool succeeded(pid_t pid, const char* name) {
   int status = 0;
   waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "hid-roundtrip-bench: %s did not succeed (status %d)\n", argv[0], status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  std::fprintf(stderr, "hid-roundtrip-bench: %s did not succeed (status %d)\n", name, status);
+  return false;
+}
+
+// The whole command, from its start to its exit, in seconds, with its
+// phases from the lines it printed, each timed as it arrived on the pipe;
+// negative when it does not end with 0 or announced no phases.
+double timeCommand(char** argv, RunPhases& phases) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    std::fprintf(stderr, "hid-roundtrip-bench: no pipe: %s\n", std::strerror(errno));
+    return -1;
+  }
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = spawnWithOutput(argv, pipeEnds[1]);
+  close(pipeEnds[1]);
+  std::vector<TimedLine> lines;
+  std::string pending;
+  char chunk[4096];
+  ssize_t got = 0;
+  while (pid != 0 && (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const double at = secondsSince(start);
+    pending.append(chunk, static_cast<size_t>(got));
+    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
+      lines.push_back({at, pending.substr(0, newline)});
+      pending.erase(0, newline + 1);
+    }
+  }
+  close(pipeEnds[0]);
+  if (pid == 0 || !succeeded(pid, argv[0])) return -1;
+  const double seconds = secondsSince(start);
+  if (!phasesFromLines(lines, seconds, phases)) {
+    std::fprintf(stderr, "hid-roundtrip-bench: %s announced no phases; run it with --json\n", argv[0]);
     return -1;
   }
   return seconds;
+}
+
+// Runs `argv` once under strace and counts its system calls between the
+// marks; false when it fails or a mark is missing from the trace.
+bool countSyscalls(const std::string& strace, std::vector<std::string> argv, const char* begin,
+                   const char* end, SyscallTally& tally) {
+  const std::string trace = "/tmp/hid-roundtrip-bench." + std::to_string(getpid()) + ".trace";
+  std::vector<std::string> words = {strace, "-f", "-qq", "-s", "256", "-o", trace};
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char*> traced;
+  for (std::string& word : words) traced.push_back(word.data());
+  traced.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = spawnWithOutput(traced.data(), -1);
+  if (pid == 0 || !succeeded(pid, "the traced run")) return false;
+  std::fprintf(stderr, "hid-roundtrip-bench: %s traced in %.1f s\n", argv[0].c_str(), secondsSince(start));
+  std::ifstream file(trace);
+  tally = tallySyscalls(file, begin, end);
+  std::remove(trace.c_str());
+  if (tally.begun && tally.ended) return true;
+  std::fprintf(stderr, "hid-roundtrip-bench: the trace of %s has no mark where its data phase %s\n",
+               argv[0].c_str(), tally.begun ? "ends" : "begins");
+  return false;
 }
 
 double median(std::vector<double> values) {
@@ -96,35 +204,84 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string joined(const std::vector<double>& msPerReport) {
+std::string joined(const std::vector<double>& values) {
   std::string text;
   char item[32];
-  for (double value : msPerReport) {
+  for (double value : values) {
     std::snprintf(item, sizeof item, "%s%.4f", text.empty() ? "" : " ", value);
     text += item;
   }
   return text;
 }
 
+// The median over the runs of one phase, in milliseconds.
+double medianMs(const std::vector<RunPhases>& runs, double RunPhases::*phase) {
+  std::vector<double> values;
+  for (const RunPhases& run : runs) values.push_back(run.*phase * 1000);
+  return median(values);
+}
+
+// "median X ms per data report (runs: ...)" and the paired ratios of two
+// series measured under the same load, run by run.
+struct Series {
+  std::vector<double> updater, loop;
+
+  void print(const char* what, int dataReports) const {
+    std::vector<double> updaterMs, loopMs, paired;
+    for (size_t run = 0; run < updater.size(); ++run) {
+      updaterMs.push_back(updater[run] * 1000 / dataReports);
+      loopMs.push_back(loop[run] * 1000 / dataReports);
+      paired.push_back(updater[run] / loop[run]);
+    }
+    std::printf("bench: %s, updater-cli flash: median %.4f ms per data report (runs: %s)\n", what,
+                median(updaterMs), joined(updaterMs).c_str());
+    std::printf("bench: %s, hidapi loop:       median %.4f ms per data report (runs: %s)\n", what,
+                median(loopMs), joined(loopMs).c_str());
+    // Each update and the loop right after it ran under the same load on a
+    // shared machine; their ratio is steadier than the ratio of the medians.
+    std::printf("bench: %s, updater / loop: median of the paired ratios %.3f (runs: %s), ratio of "
+                "the medians %.3f\n",
+                what, median(paired), joined(paired).c_str(), median(updaterMs) / median(loopMs));
+  }
+};
+
+void printSyscalls(const char* name, const SyscallTally& tally, int dataReports) {
+  const long others = tally.inside - tally.busiestThread();
+  std::printf("bench: system calls of the data phase, %s %.3f per data report (%ld: %s; the "
+              "exchanging thread %.3f per data report, the other threads %ld); %ld outside it\n",
+              name, static_cast<double>(tally.inside) / dataReports, tally.inside,
+              describeByName(tally).c_str(), static_cast<double>(tally.busiestThread()) / dataReports,
+              others, tally.outside);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string configPath, imagePath;
+  std::string configPath, imagePath, strace;
   int runs = 3;
+  bool loopOnce = false;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
+    if (std::strcmp(argv[i], "--loop-once") == 0) {
+      loopOnce = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--config") == 0) configPath = argv[i + 1];
     else if (std::strcmp(argv[i], "--image") == 0) imagePath = argv[i + 1];
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--strace") == 0) strace = argv[i + 1];
     else break;
   }
-  if (i >= argc || std::strcmp(argv[i], "--") != 0 || i + 1 >= argc || imagePath.empty() || runs < 1) {
+  const bool commandGiven = i < argc && std::strcmp(argv[i], "--") == 0 && i + 1 < argc;
+  if ((!loopOnce && !commandGiven) || (loopOnce && i < argc) || imagePath.empty() || runs < 1) {
     std::fprintf(stderr,
-                 "Usage: hid-roundtrip-bench --image FILE [--config FILE] [--runs N] -- COMMAND...\n");
+                 "Usage: hid-roundtrip-bench --image FILE [--config FILE] [--runs N] "
+                 "[--strace PROGRAM] -- COMMAND...\n"
+                 "       hid-roundtrip-bench --image FILE [--config FILE] --loop-once\n");
     return 2;
   }
-  char** command = argv + i + 1;
 
   UpdaterConfig config;
   std::vector<unsigned char> image;
@@ -139,36 +296,80 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hid-roundtrip-bench: the configuration has no data to write\n");
     return 3;
   }
+  const int timeoutMs = std::max(config.m_TimeoutTime, 1);
 
   hid_init();
-  std::vector<double> updater, loop;
   ExchangeTally tally;
+  if (loopOnce) {
+    // The loop alone, its data phase marked on standard output: what the
+    // traced run of the loop is.
+    RunPhases phases;
+    const bool ok = runLoop(config, exchanges, timeoutMs, tally, phases, 1);
+    hid_exit();
+    return ok ? 0 : 1;
+  }
+  char** command = argv + i + 1;
+  Series whole, data;
+  std::vector<RunPhases> updaterPhases, loopPhases;
   for (int run = 0; run < runs; ++run) {
-    const double commandSeconds = runCommand(command);
-    const double loopSeconds = runLoop(config, exchanges, std::max(config.m_TimeoutTime, 1), tally);
-    if (commandSeconds < 0 || loopSeconds < 0) {
+    RunPhases updaterRun, loopRun;
+    const double commandSeconds = timeCommand(command, updaterRun);
+    const Clock::time_point loopStart = Clock::now();
+    const bool loopOk = commandSeconds >= 0 && runLoop(config, exchanges, timeoutMs, tally, loopRun);
+    if (!loopOk) {
       hid_exit();
       return 1;
     }
-    updater.push_back(commandSeconds * 1000 / dataReports);
-    loop.push_back(loopSeconds * 1000 / dataReports);
+    // On standard error as each run ends: a case that runs past its limit
+    // still shows how far it came.
+    std::fprintf(stderr, "hid-roundtrip-bench: run %d of %d: updater-cli flash %.1f s, hidapi loop %.1f s\n",
+                 run + 1, runs, commandSeconds, secondsSince(loopStart));
+    whole.updater.push_back(commandSeconds);
+    whole.loop.push_back(secondsSince(loopStart));
+    data.updater.push_back(updaterRun.data);
+    data.loop.push_back(loopRun.data);
+    updaterPhases.push_back(updaterRun);
+    loopPhases.push_back(loopRun);
   }
   hid_exit();
 
-  const double updaterMedian = median(updater), loopMedian = median(loop);
   std::printf("bench: %d data reports per update (%zu exchanges), %d runs each\n", dataReports,
               exchanges.size(), runs);
-  std::printf("bench: updater-cli flash  median %.4f ms per data report (runs: %s)\n",
-              updaterMedian, joined(updater).c_str());
-  std::printf("bench: hidapi loop        median %.4f ms per data report (runs: %s)\n", loopMedian,
-              joined(loop).c_str());
-  // Each update and the loop right after it ran under the same load on a
-  // shared machine; their ratio is steadier than the ratio of the medians.
-  std::vector<double> paired;
-  for (size_t run = 0; run < updater.size(); ++run) paired.push_back(updater[run] / loop[run]);
-  std::printf("bench: ratio of the medians %.3f, median of the paired ratios %.3f (runs: %s) "
-              "(goal <= 1.05)\n",
-              updaterMedian / loopMedian, median(paired), joined(paired).c_str());
+  data.print("data phase", dataReports);
+  std::printf("bench: data phase goal: median of the paired ratios <= 1.05\n");
+  std::printf("bench: fixed costs, medians in ms: updater-cli flash start %.1f, verification %.1f, "
+              "open %.1f, handshake %.1f, erase %.1f, version and end %.1f; hidapi loop open %.1f, "
+              "handshake %.1f, erase %.1f, version and end %.1f\n",
+              medianMs(updaterPhases, &RunPhases::start),
+              medianMs(updaterPhases, &RunPhases::verification),
+              medianMs(updaterPhases, &RunPhases::open), medianMs(updaterPhases, &RunPhases::handshake),
+              medianMs(updaterPhases, &RunPhases::erase), medianMs(updaterPhases, &RunPhases::finish),
+              medianMs(loopPhases, &RunPhases::open), medianMs(loopPhases, &RunPhases::handshake),
+              medianMs(loopPhases, &RunPhases::erase), medianMs(loopPhases, &RunPhases::finish));
+  whole.print("whole run", dataReports);
   printTally("bench: ", "hidapi loop", tally);
+
+  if (strace.empty()) return 0;
+  // Counted apart from the timed runs: tracing slows every call. The
+  // figures so far are out first, in case the traced runs are cut off.
+  std::fflush(stdout);
+  SyscallTally updaterCalls, loopCalls;
+  const std::vector<std::string> updaterArgv(command, argv + argc);
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    std::fprintf(stderr, "hid-roundtrip-bench: can't tell where this program is\n");
+    return 1;
+  }
+  std::vector<std::string> loopArgv = {self, "--image", imagePath, "--loop-once"};
+  if (!configPath.empty()) loopArgv.insert(loopArgv.begin() + 1, {"--config", configPath});
+  if (!countSyscalls(strace, updaterArgv, kUpdaterDataBegins, kUpdaterDataEnds, updaterCalls) ||
+      !countSyscalls(strace, loopArgv, kLoopDataBegins, kLoopDataEnds, loopCalls)) {
+    return 1;
+  }
+  printSyscalls("updater-cli flash", updaterCalls, dataReports);
+  printSyscalls("hidapi loop      ", loopCalls, dataReports);
+  std::printf("bench: system calls goal: the updater makes no more per data report than the "
+              "loop: %s\n",
+              updaterCalls.inside <= loopCalls.inside ? "holds" : "missed");
   return 0;
 }

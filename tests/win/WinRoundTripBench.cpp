@@ -1,10 +1,13 @@
 // win-hid-roundtrip-bench: what the Windows HID backend adds to a bare
 // overlapped write/read loop, on the same device in the same program. Runs
 // the exchanges of a whole update RUNS times each through the updater's own
-// command step (runCommand over CWinHIDDevice: the discard, the send, the
-// read), through the backend's send and recv alone, and through a plain loop
-// of overlapped 33-byte WriteFile and ReadFile calls, in turn, and prints the
-// median time per data report of each and their ratios to the plain loop.
+// command step (runCommand over CWinHIDDevice on one connection, as in an
+// update: the send and the read, with the discard only until the first
+// exchange settles it), through the backend's send and recv alone, and
+// through a plain loop of overlapped 33-byte WriteFile and ReadFile calls,
+// in turn, and prints the median time per data report of each, their ratios
+// to the plain loop, and what the command step adds to the backend's own
+// transfers.
 // Measures only: a reply later than its time-out, or none, is waited for and
 // the report sent again (tests/usb_vm/PatientExchange.h), and counted beside
 // the figures; only a wrong answer or a failed transfer fails it.
@@ -141,8 +144,8 @@ double runBackend(const UpdaterConfig& config, const std::vector<Exchange>& exch
 }
 
 // The backend's own transfers alone, send then recv, without the command
-// step around them: what the step's discard before each send costs is the
-// difference to runBackend.
+// step around them: what the step adds (on a settled connection, nothing
+// but its bookkeeping) is the difference to runBackend.
 double runTransfers(const UpdaterConfig& config, const std::vector<Exchange>& exchanges,
                     int timeoutMs, ExchangeTally& tally) {
   CWinHIDDevice device;
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
   // more time than the configured one rather than a retry.
   const int timeoutMs = std::max(config.m_TimeoutTime, kLeastTimeoutMs);
 
-  std::vector<double> backend, transfers, bare, paired, pairedTransfers;
+  std::vector<double> backend, transfers, bare, paired, pairedTransfers, pairedStep;
   ExchangeTally backendTally, transferTally, bareTally;
   for (int run = 0; run < runs; ++run) {
     const double backendSeconds = runBackend(config, exchanges, timeoutMs, backendTally);
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
     bare.push_back(bareSeconds * 1000 / dataReports);
     paired.push_back(backendSeconds / bareSeconds);
     pairedTransfers.push_back(transferSeconds / bareSeconds);
+    pairedStep.push_back(backendSeconds / transferSeconds);
   }
   std::printf("bench: %d data reports per pass (%zu exchanges), %d passes each\n", dataReports,
               exchanges.size(), runs);
@@ -259,6 +263,9 @@ int main(int argc, char** argv) {
               "ratios %.3f (passes: %s)\n",
               median(transfers) / median(bare), median(pairedTransfers),
               joined(pairedTransfers).c_str());
+  std::printf("bench: Windows backend through runCommand / its own send and recv alone: median "
+              "of the paired ratios %.3f (passes: %s) (goal <= 1.05)\n",
+              median(pairedStep), joined(pairedStep).c_str());
   // A pass with a late reply or a report sent again holds that wait in its
   // time: its figures say so.
   std::printf("bench: Windows backend: slowest exchange %.0f ms; %d reports sent again (the "

@@ -140,12 +140,15 @@ case_flash_all() {
 }
 
 # A whole update against the bare exchanges it is made of, same device, same
-# boot. Prints figures; only a failed exchange fails it.
+# boot: the data phase timed alone, the fixed costs apart, and the system
+# calls of each data phase counted under strace. Prints figures; only a
+# failed exchange fails it.
 case_bench() {
   start_gadget loader --config $DATA/bench.xml
   wait_listed 1
-  run 400 hid-roundtrip-bench --config $DATA/bench.xml --image $DATA/bench.bin --runs 5 -- \
-    /usbvm/bin/updater-cli flash --config $DATA/bench.xml --no-pause $DATA/bench.bin
+  run 580 hid-roundtrip-bench --config $DATA/bench.xml --image $DATA/bench.bin --runs 5 \
+    --strace /usbvm/bin/strace -- \
+    /usbvm/bin/updater-cli flash --json --config $DATA/bench.xml --no-pause $DATA/bench.bin
   grep '^bench:' /tmp/out
   expect_status 0
   stop_gadget loader

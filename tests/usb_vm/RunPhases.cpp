@@ -1,0 +1,37 @@
+#include "tests/usb_vm/RunPhases.h"
+
+#include <map>
+
+std::string announcedPhase(const std::string& line) {
+  if (line.find("\"event\":\"phase\"") == std::string::npos) return "";
+  const std::string key = "\"phase\":\"";
+  const size_t from = line.find(key);
+  if (from == std::string::npos) return "";
+  const size_t to = line.find('"', from + key.size());
+  return to == std::string::npos ? "" : line.substr(from + key.size(), to - from - key.size());
+}
+
+bool phasesFromLines(const std::vector<TimedLine>& lines, double exitAt, RunPhases& phases) {
+  std::map<std::string, double> announced;
+  double beforeConnect = -1;
+  for (const TimedLine& line : lines) {
+    const std::string phase = announcedPhase(line.text);
+    if (phase.empty()) {
+      if (announced.count("verify") && !announced.count("connect")) beforeConnect = line.at;
+      continue;
+    }
+    announced.emplace(phase, line.at);
+  }
+  for (const char* phase : {"verify", "connect", "erase", "writing", "version"}) {
+    if (!announced.count(phase)) return false;
+  }
+  if (beforeConnect < 0) beforeConnect = announced["verify"];
+  phases.start = announced["verify"];
+  phases.verification = beforeConnect - announced["verify"];
+  phases.open = announced["connect"] - beforeConnect;
+  phases.handshake = announced["erase"] - announced["connect"];
+  phases.erase = announced["writing"] - announced["erase"];
+  phases.data = announced["version"] - announced["writing"];
+  phases.finish = exitAt - announced["version"];
+  return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the time of one update goes, in seconds, so that what a run costs
+// once (starting, verifying, opening, the handshake) stays apart from what
+// it costs per data report: `data` runs from the first data report's send
+// to the last one's answer.
+struct RunPhases {
+  double start = 0;         // the process starting, up to its first word
+  double verification = 0;  // loading and verifying the image
+  double open = 0;          // finding and opening the device
+  double handshake = 0;     // the start code
+  double erase = 0;
+  double data = 0;
+  double finish = 0;        // get version, end code, closing, exiting
+};
+
+// One line of the command's standard output and when it arrived, in seconds
+// after the command was started.
+struct TimedLine {
+  double at = 0;
+  std::string text;
+};
+
+// The phase a `--json` line of updater-cli announces ("verify", "connect",
+// "erase", "writing", "version", "end"), or "" for any other line.
+std::string announcedPhase(const std::string& line);
+
+// The phases of a whole `updater-cli flash --json` run from the arrival of
+// its lines and its exit. The updater announces each phase just before its
+// first report goes out, and says nothing between its verdict on the image
+// and the start code but opens the device, so the last line before
+// "connect" ends the verification. False when a phase was never announced.
+bool phasesFromLines(const std::vector<TimedLine>& lines, double exitAt, RunPhases& phases);
