@@ -162,6 +162,9 @@ void TerminalWindow::setDevice(const HIDDeviceInfo& device) {
 }
 
 void TerminalWindow::phaseChanged(UpdatePhase phase, const std::string& device) {
+  // -q: failures and the result only; where a run stopped is in the held
+  // log and the outcome.
+  if (quiet_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   sink_->phase(phase, device);
 }

@@ -92,8 +92,11 @@ int chooseMany(const CliOptions& options, const UpdaterSession& loaded, DeviceCh
                       (options.all ? "" : " that --path or --serial names"));
     return kExitNoDevice;
   }
+  // --path and --serial that all name one device write it as the one
+  // device it is; --all keeps its summary even for one.
+  const bool alone = !options.all && meant.size() == 1 && absent.empty();
   for (const HIDDeviceInfo& device : meant) {
-    jobs.push_back(std::make_unique<DeviceJob>(window, device, device.path, loaded));
+    jobs.push_back(std::make_unique<DeviceJob>(window, device, alone ? "" : device.path, loaded));
   }
   return kExitSuccess;
 }
@@ -106,6 +109,10 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, DeviceCho
   if (code != kExitSuccess) return code;
   HIDDeviceInfo device = choice.chosen();
   if (!choice.hasChosen()) device.path = choice.chosenPath();
+  // The one port of --device tcp:P is the device the outcome names, even
+  // though open() takes whichever device is there.
+  const std::vector<std::string> named = choice.source().named();
+  if (device.path.empty() && named.size() == 1) device.path = named.front();
   jobs.push_back(std::make_unique<DeviceJob>(window, device, "", loaded));
   jobs.back()->makeFrom(choice.chosenPath());
   return kExitSuccess;
