@@ -132,8 +132,7 @@ class CliClosedStreamsTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     image_ = read("fw.bin");
     ASSERT_EQ(image_.size(), 0x100u);
   }

@@ -40,6 +40,13 @@ class CliFixture : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
+  // fw.bin in the test's folder: an image of dev.xml (version 01.02.03)
+  // that passes verification, the one most cases flash.
+  void makeImage() {
+    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
+    ASSERT_EQ(made.exitCode, 0) << ::testing::PrintToString(made.err);
+  }
+
   void write(const std::string& name, const std::string& content) {
     std::ofstream(path(name), std::ios::binary) << content;
   }

@@ -18,7 +18,7 @@ class CliFlashMany : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    ASSERT_EQ(run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03").exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
   }
 
   // The time column varies: "0.1 s" becomes "T".

@@ -13,8 +13,7 @@ class CliHostileInputTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, kOk) << ::testing::PrintToString(made.err);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     image_ = read("fw.bin");
     ASSERT_EQ(image_.size(), 0x100u);
   }

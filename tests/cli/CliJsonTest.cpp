@@ -15,8 +15,7 @@ class CliJsonTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
   }
 
   // Every line of standard output parsed as one JSON object with an

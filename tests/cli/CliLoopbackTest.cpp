@@ -36,13 +36,35 @@ class CliLoopbackTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     // A time-out longer than any wait of the test: a host that waits for a
     // reply the test holds back waits until the test lets it come.
     std::string patient = kDeviceDocument;
     patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
     write("patient.xml", patient);
+    // A time-out the late-reply cases can wait out: the host waits that long
+    // again for a late reply before it sends once more.
+    std::string twoSeconds = kDeviceDocument;
+    twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
+    write("two-seconds.xml", twoSeconds);
+  }
+
+  // A run whose first block's read failed once: it went on to the end, and
+  // said so once.
+  void expectCompleteAfterOneFailedRead(ChildProcess& flash) {
+    ASSERT_TRUE(flash.wait(kRunLimit));
+    EXPECT_EQ(flash.exitCode(), 0) << flash.err();
+    std::vector<std::string> expected = connectedLines();
+    expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
+    EXPECT_EQ(lines(flash.out()), expected);
+  }
+
+  // Reads the program's lines until `wanted`; fails when it ends first.
+  static void readUntil(ChildProcess& child, const std::string& wanted) {
+    std::string line;
+    do {
+      ASSERT_TRUE(child.readLine(line, kLineLimit)) << child.out() << child.err();
+    } while (line != wanted);
   }
 
   // Starts `updater-cli simulate` and reads the port from the line it
@@ -169,25 +191,14 @@ TEST_F(CliLoopbackTest, FaultsOfTheSimulatingProcessReachTheLog) {
 // host has said its read failed, so it is late whatever the machine's
 // speed; the host then waits up to the time-out (2 s here) for it.
 TEST_F(CliLoopbackTest, AReplyThatComesLateIsDroppedAndTheBlockSentAgain) {
-  std::string twoSeconds = kDeviceDocument;
-  twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
-  write("two-seconds.xml", twoSeconds);
   HostedDevice device(kFirstBlockReply);
   ASSERT_NE(device.port(), 0);
   ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/two-seconds.xml --no-pause --device tcp:" +
                                  std::to_string(device.port())));
-  std::string line;
-  do {
-    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out();
-  } while (line != "Read data reply fail(1225)");
+  ASSERT_NO_FATAL_FAILURE(readUntil(flash, "Read data reply fail(1225)"));
 
   device.release();
-
-  ASSERT_TRUE(flash.wait(kRunLimit));
-  EXPECT_EQ(flash.exitCode(), 0);
-  std::vector<std::string> expected = connectedLines();
-  expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
-  EXPECT_EQ(lines(flash.out()), expected);
+  ASSERT_NO_FATAL_FAILURE(expectCompleteAfterOneFailedRead(flash));
   EXPECT_EQ(messages(flash.err()), std::vector<std::string>{"Update complete. New version is 01.02.03"});
 }
 
@@ -753,25 +764,14 @@ class SplittingDevice {
 // reply (the read failed, the block is sent again), and the late half does
 // not shift the replies after it, so the update ends complete.
 TEST_F(CliLoopbackTest, AReplyInTwoPiecesAcrossTheReadTimeOutKeepsTheFraming) {
-  std::string twoSeconds = kDeviceDocument;
-  twoSeconds.replace(twoSeconds.find("<timeout>1000</timeout>"), 23, "<timeout>2000</timeout>");
-  write("two-seconds.xml", twoSeconds);
   SplittingDevice device(kFirstBlockReply);
   ASSERT_NE(device.port(), 0);
   ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/two-seconds.xml --no-pause --device tcp:" +
                                  std::to_string(device.port())));
-  std::string line;
-  do {
-    ASSERT_TRUE(flash.readLine(line, kLineLimit)) << flash.out() << flash.err();
-  } while (line != "Read data reply fail(1225)");
+  ASSERT_NO_FATAL_FAILURE(readUntil(flash, "Read data reply fail(1225)"));
 
   device.release();
-
-  ASSERT_TRUE(flash.wait(kRunLimit));
-  EXPECT_EQ(flash.exitCode(), 0) << flash.err();
-  std::vector<std::string> expected = connectedLines();
-  expected.insert(expected.end(), {"Read data reply fail(1225)", "Update complete. New version is 01.02.03"});
-  EXPECT_EQ(lines(flash.out()), expected);
+  ASSERT_NO_FATAL_FAILURE(expectCompleteAfterOneFailedRead(flash));
   device.stop();
   // Start, erase, 16 blocks with the first sent twice, get version and end.
   EXPECT_EQ(device.reports(), 21);

@@ -78,7 +78,7 @@ class CliOneAndManyTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    ASSERT_EQ(run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03").exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     // A time-out longer than any hold of the test: a device that holds its
     // reply, or stays silent, keeps the run in its phase until the test
     // moves on.

@@ -24,8 +24,7 @@ class CliTerminalTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     const Run builtIn = run("make-image {dir}/builtin.bin --image-version 01.02");
     ASSERT_EQ(builtIn.exitCode, 0);
   }

@@ -24,8 +24,7 @@ class CliUsageTest : public CliFixture {
  protected:
   void SetUp() override {
     CliFixture::SetUp();
-    const Run made = run("make-image {dir}/fw.bin --config {dir}/dev.xml --image-version 01.02.03");
-    ASSERT_EQ(made.exitCode, kOk) << ::testing::PrintToString(made.err);
+    ASSERT_NO_FATAL_FAILURE(makeImage());
     // An image called flash, one called verify and a document called info.
     write("flash", read("fw.bin"));
     write("verify", read("fw.bin"));
