@@ -1,12 +1,12 @@
 // simulate: simulated devices in a process of their own, reached over
 // loopback by `--device tcp:PORT[,PORT...]`.
-#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "cli/commands/Commands.h"
 #include "cli/device/DeviceChoice.h"
+#include "cli/device/WhyNotFound.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/platform/SignalHold.h"
 #include "cli/run/UpdaterSteps.h"
@@ -52,10 +52,8 @@ int runSimulate(const CliOptions& options, TerminalWindow& window) {
   for (const auto& one : hosted) servers.push_back(&one->server);
   StopOnSignal stopper(servers);
   for (const auto& one : hosted) {
-    char line[160];
-    std::snprintf(line, sizeof line, "Simulated device %04x:%04x listening on 127.0.0.1:%u", one->device.vid(),
-                  one->device.pid(), static_cast<unsigned>(one->server.port()));
-    window.showLog(line);
+    window.showLog("Simulated device " + idsText(one->device.vid(), one->device.pid()) + " listening on 127.0.0.1:" +
+                   std::to_string(one->server.port()));
   }
   // Each device answers its host on a thread of its own, so that one
   // device's report time never delays another's.

@@ -4,18 +4,14 @@
 
 #include "cli/device/UdevRule.h"
 
-namespace {
-
-std::string ids(unsigned vid, unsigned pid) {
+std::string idsText(unsigned vid, unsigned pid) {
   char text[32];
   std::snprintf(text, sizeof text, "%04x:%04x", vid, pid);
   return text;
 }
 
-}  // namespace
-
 std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& config) {
-  const std::string wanted = ids(config.m_iVID, config.m_iPID);
+  const std::string wanted = idsText(config.m_iVID, config.m_iPID);
   const std::string device = describeHIDDevice(absence.device);
   switch (absence.kind) {
     case HIDAbsence::Kind::Absent:

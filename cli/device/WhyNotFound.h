@@ -9,6 +9,9 @@
 // no device was found, and after a failed update what state the device is
 // probably in and what to do next.
 
+// "1234:5678": a vendor id and a product id as every line names them.
+std::string idsText(unsigned vid, unsigned pid);
+
 // One line for an open that found nothing.
 std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& config);
 

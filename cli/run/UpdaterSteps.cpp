@@ -107,11 +107,7 @@ bool startupMessageWanted(const CliOptions& options, const TerminalWindow& windo
   return window.live() && !options.quiet;
 }
 
-std::string configuredIds(const UpdaterConfig& config) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", config.m_iVID, config.m_iPID);
-  return ids;
-}
+std::string configuredIds(const UpdaterConfig& config) { return idsText(config.m_iVID, config.m_iPID); }
 
 FileHandle openImage(const std::string& path, TerminalWindow& window) {
   std::string reason;
