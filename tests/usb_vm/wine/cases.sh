@@ -121,6 +121,8 @@ case_backend_tests() {
   run 240 wine "$WINDOWS/tests/win/updater_hid_win_gadget_tests.exe"
   sed -i 's/\r$//' /tmp/out
   grep -E '^\[  (PASSED|FAILED) ' /tmp/out
+  # What a failed test found, where the tail of its output no longer shows.
+  grep -E -A3 '^[^ ]+\.cpp:[0-9]+: Failure' /tmp/out || true
   expect_status 0
   expect_text /tmp/out "[  PASSED  ]"
   stop_gadget loader
@@ -139,7 +141,7 @@ case_bench() {
   grep '^bench:' /tmp/out | sed 's/^bench: /bench: wine: /'
   expect_status 0
   run 300 hid-roundtrip-bench --config $DATA/small.xml --image $DATA/small-new.bin --runs 5 -- \
-    "$NATIVE/cli/updater-cli" flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
+    "$NATIVE/cli/updater-cli" flash --json --config $DATA/small.xml --no-pause $DATA/small-new.bin
   grep '^bench:' /tmp/out | sed 's/^bench: /bench: linux: /'
   expect_status 0
   stop_gadget loader
