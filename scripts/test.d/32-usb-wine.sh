@@ -155,5 +155,5 @@ if [ "$status" -ne 33 ]; then
   esac
   exit 1
 fi
-grep -E '^usb-wine: |^  \| bench:' "$console.txt"
+grep -E '^usb-wine: |^  \| (bench|note):' "$console.txt"
 echo "== usb-wine: boot and cases ${boot_seconds} s"

@@ -4,11 +4,15 @@
 // configuration's ids plugged in; anywhere else every test fails.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "core/protocol/Packets.h"
 #include "tests/usb_vm/DeviceConfig.h"
+#include "transport/win/HidDeviceSearch.h"
 #include "transport/win/WinHIDDevice.h"
 
 namespace {
@@ -127,16 +131,24 @@ TEST_F(GadgetExchangeTest, DiscardPendingDropsTheUnreadReplyOnly) {
   EXPECT_EQ(device.discardPending(0), 0);
 }
 
-// Without a wait the class driver's queue is flushed in one call: two
-// replies nobody read are gone, and the next read waits out its time-out.
-// A second handle on the same device has a queue of its own that receives
-// every report too: once it has read both replies, both are also queued on
-// the first handle, without the test guessing how long they take.
-TEST(GadgetFlushTest, ADiscardWithoutAWaitFlushesEveryUnreadReply) {
+// A discard without a wait drops every reply nobody read, and the next read
+// waits out its time-out. The class driver's flush (HidD_FlushQueue) does it
+// in one call; a handle that refuses the flush gets the reads, one per
+// reply. The test says which road this system's HID class took (wine 8.0
+// refuses the flush on an overlapped handle). A second handle on the same
+// device has a queue of its own that receives every report too: once it has
+// read both replies, both are also queued on the first handle, without the
+// test guessing how long they take.
+TEST(GadgetFlushTest, ADiscardWithoutAWaitDropsEveryUnreadReply) {
   CWinHIDDevice device;
   ASSERT_EQ(device.open(builtin().m_iVID, builtin().m_iPID, kShortWaitMs), 1);
   CWinHIDDevice watcher;
   ASSERT_EQ(watcher.open(builtin().m_iVID, builtin().m_iPID, kTimeoutMs), 1);
+  SetLastError(0);
+  const bool flushes = flushHidQueue(device.nativeHandle());
+  const DWORD error = GetLastError();
+  std::printf("note: HidD_FlushQueue on an overlapped handle %s (error %lu)\n", flushes ? "flushes" : "is refused",
+              static_cast<unsigned long>(error));
   ASSERT_GE(device.discardPending(0), 0);
   ASSERT_GE(watcher.discardPending(0), 0);
 
@@ -145,11 +157,12 @@ TEST(GadgetFlushTest, ADiscardWithoutAWaitFlushesEveryUnreadReply) {
   ASSERT_EQ(nextReply(watcher, Command::Start), ReplyResult::Accepted);
   ASSERT_EQ(nextReply(watcher, Command::Erase), ReplyResult::Accepted);
 
-  EXPECT_EQ(device.discardPending(0), 0);
+  // The flush cannot count what it dropped; the reads count both.
+  EXPECT_EQ(device.discardPending(0), flushes ? 0 : 2);
   std::vector<unsigned char> buffer(kReport, 0xA5);
   int received = -2;
   EXPECT_GE(elapsedMs([&] { received = device.recv(buffer.data(), kReport); }), kEarliestTimeoutMs);
-  EXPECT_EQ(received, 0) << "a reply was left after the flush";
+  EXPECT_EQ(received, 0) << "a reply was left after the discard";
   // And the handle still exchanges.
   ASSERT_TRUE(sendCommand(device, Command::GetVersion));
   EXPECT_EQ(nextReply(device, Command::GetVersion), ReplyResult::Accepted);

@@ -121,6 +121,7 @@ case_backend_tests() {
   run 240 wine "$WINDOWS/tests/win/updater_hid_win_gadget_tests.exe"
   sed -i 's/\r$//' /tmp/out
   grep -E '^\[  (PASSED|FAILED) ' /tmp/out
+  grep '^note:' /tmp/out || true
   # What a failed test found, where the tail of its output no longer shows.
   grep -E -A3 '^[^ ]+\.cpp:[0-9]+: Failure' /tmp/out || true
   expect_status 0
