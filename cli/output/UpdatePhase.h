@@ -10,7 +10,9 @@ const char* phaseName(UpdatePhase phase);
 
 // The report an update is sending now, as the device's worker publishes it:
 // a plain value, so that whoever draws it never reads the device itself.
-struct UpdateStep {
+// Aligned to its size, so that std::atomic<UpdateStep> is lock-free with
+// every compiler, not a call into libatomic.
+struct alignas(8) UpdateStep {
   UpdatePhase phase = UpdatePhase::None;
   // 1 the first time a report is sent, 2 when the same report is sent
   // again, and so on.
