@@ -90,6 +90,22 @@ const char kTrace[] = R"(101 execve("/usbvm/bin/updater-cli", ["updater-cli"], 0
 const std::string kBegin = R"(\"event\":\"phase\",\"phase\":\"writing\")";
 const std::string kEnd = R"(\"event\":\"phase\",\"phase\":\"version\")";
 
+TEST(CpuNanosFromSchedstat, TakesTheRunTimeAndRefusesAnythingElse) {
+  const struct {
+    const char* text;
+    long long nanos;
+  } rows[] = {
+      {"123456789 4567 89\n", 123456789},  // run time, wait time, time slices
+      {"0 0 0\n", 0},
+      {"42", 42},
+      {"", -1},
+      {"\n", -1},
+      {"12abc 3 4\n", -1},
+      {"-5 0 0\n", -1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(cpuNanosFromSchedstat(row.text), row.nanos) << row.text;
+}
+
 TEST(TallySyscalls, CountsEachCallBetweenTheMarksOnce) {
   std::istringstream trace(kTrace);
   const SyscallTally tally = tallySyscalls(trace, kBegin, kEnd);
@@ -104,6 +120,8 @@ TEST(TallySyscalls, CountsEachCallBetweenTheMarksOnce) {
   EXPECT_EQ(describeByName(tally), "write 2, futex 1, poll 1, read 1");
   // The exchanging thread apart from the one that waits for it.
   EXPECT_EQ(tally.busiestThread(), 4);
+  // Less its progress line: the write, poll and read of the exchange.
+  EXPECT_EQ(tally.exchangeCalls(), 3);
   // execve, openat, the two marks, the write after the end, exit_group.
   EXPECT_EQ(tally.outside, 6);
 }

@@ -1,5 +1,6 @@
 #include "tests/usb_vm/RunPhases.h"
 
+#include <cstdlib>
 #include <map>
 
 std::string announcedPhase(const std::string& line) {
@@ -34,4 +35,12 @@ bool phasesFromLines(const std::vector<TimedLine>& lines, double exitAt, RunPhas
   phases.data = announced["version"] - announced["writing"];
   phases.finish = exitAt - announced["version"];
   return true;
+}
+
+long long cpuNanosFromSchedstat(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const long long nanos = std::strtoll(begin, &end, 10);
+  if (end == begin || nanos < 0 || (*end != ' ' && *end != '\n' && *end != '\0')) return -1;
+  return nanos;
 }

@@ -15,6 +15,11 @@ struct RunPhases {
   double erase = 0;
   double data = 0;
   double finish = 0;        // get version, end code, closing, exiting
+  // The processor time the run's threads used in the data phase: what the
+  // wall time of `data` spends in user space and the kernel rather than
+  // waiting for the device, and what another guest on a busy host inflates
+  // far less than the wall time.
+  double dataCpu = 0;
 };
 
 // One line of the command's standard output and when it arrived, in seconds
@@ -34,3 +39,7 @@ std::string announcedPhase(const std::string& line);
 // and the start code but opens the device, so the last line before
 // "connect" ends the verification. False when a phase was never announced.
 bool phasesFromLines(const std::vector<TimedLine>& lines, double exitAt, RunPhases& phases);
+
+// The processor time in nanoseconds that a /proc/.../schedstat text says a
+// task has run (its first field), or -1 when the text has none.
+long long cpuNanosFromSchedstat(const std::string& text);

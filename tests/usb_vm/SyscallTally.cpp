@@ -50,6 +50,7 @@ SyscallTally tallySyscalls(std::istream& trace, const std::string& begin, const 
       ++tally.inside;
       ++tally.byName[name];
       ++tally.byThread[threadId(line)];
+      if (name == "write" && line.find("write(1,") != std::string::npos) ++tally.outputByThread[threadId(line)];
     } else {
       ++tally.outside;
     }
@@ -61,6 +62,19 @@ long SyscallTally::busiestThread() const {
   long most = 0;
   for (const auto& entry : byThread) most = std::max(most, entry.second);
   return most;
+}
+
+long SyscallTally::exchangeCalls() const {
+  long most = -1, busiest = 0;
+  for (const auto& [thread, calls] : byThread) {
+    if (calls > most) {
+      most = calls;
+      busiest = thread;
+    }
+  }
+  if (most < 0) return 0;
+  const auto output = outputByThread.find(busiest);
+  return most - (output == outputByThread.end() ? 0 : output->second);
 }
 
 std::string describeByName(const SyscallTally& tally) {

@@ -19,10 +19,16 @@ struct SyscallTally {
   long outside = 0;    // every other call of the run, the marks among them
   std::map<std::string, long> byName;  // the calls between the marks, by name
   std::map<long, long> byThread;       // the calls between the marks, by thread id
+  // Of those, the writes to the standard output by thread: the program's
+  // own progress lines, a few per run whatever the number of reports.
+  std::map<long, long> outputByThread;
 
   // The calls between the marks of the thread that made the most of them:
   // in a run of exchanges, the thread that exchanges.
   long busiestThread() const;
+  // The busiest thread's calls less its lines on the standard output: the
+  // calls its exchanges made.
+  long exchangeCalls() const;
 };
 
 SyscallTally tallySyscalls(std::istream& trace, const std::string& begin, const std::string& end);
