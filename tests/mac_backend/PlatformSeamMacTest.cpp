@@ -170,6 +170,8 @@ TEST_F(PlatformSeamMacTest, WhyNotFoundComesFromWhatTheManagerAnswers) {
       {"the user has not allowed input devices", {{kPid, "A1", kIOReturnNotPermitted}}, kVid, kPid,
        HIDAbsence::Kind::NotOpenable, "A1"},
       {"held by another program", {{kPid, "A1", kIOReturnExclusiveAccess}}, kVid, kPid, HIDAbsence::Kind::Busy, "A1"},
+      {"there, and nothing refuses it now", {{kPid, "A1", ok}, {0x0001, "N1", ok}}, kVid, kPid,
+       HIDAbsence::Kind::Absent, nullptr},
       {"the refused one among others", {{kPid, "A1", ok}, {kPid, "A2", kIOReturnExclusiveAccess}}, kVid, kPid,
        HIDAbsence::Kind::Busy, "A2"},
       {"another product: not in upgrade mode", {{0x0001, "N1", ok}}, kVid, kPid, HIDAbsence::Kind::OtherProduct,

@@ -61,22 +61,19 @@ HIDAbsence explainMacHIDAbsence(int vid, int pid) {
   if (!isUsbId(vid) || !isUsbId(pid)) return absence;
   const PresentHIDDevices present(vid, pid);
   if (!present.entries().empty()) {
-    // An open that is refused says why; the open that failed before may
-    // have met any of them.
+    // The first refusal says why; the open that failed before may have met
+    // any of them.
     for (const PresentHIDDevices::Entry& entry : present.entries()) {
       const IOReturn result = IOHIDDeviceOpen(entry.device, kIOHIDOptionsTypeNone);
-      if (result == kIOReturnSuccess) {
-        IOHIDDeviceClose(entry.device, kIOHIDOptionsTypeNone);
-        continue;
-      }
+      if (result == kIOReturnSuccess) IOHIDDeviceClose(entry.device, kIOHIDOptionsTypeNone);
+      if (result != kIOReturnNotPermitted && result != kIOReturnExclusiveAccess) continue;
       absence.kind = result == kIOReturnNotPermitted ? HIDAbsence::Kind::NotOpenable : HIDAbsence::Kind::Busy;
       absence.device = entry.info;
       return absence;
     }
-    // Every one opens now: it was held a moment ago and let go since, as
-    // far as can be told.
-    absence.kind = HIDAbsence::Kind::Busy;
-    absence.device = present.entries().front().info;
+    // Devices with the ids are there and nothing refuses them (the one
+    // named is not among them, or it came after the open looked): no other
+    // product to blame, and no program to accuse of holding one.
     return absence;
   }
   const PresentHIDDevices vendor(vid, -1);

@@ -37,8 +37,8 @@ class PresentHIDDevices {
 std::vector<HIDDeviceInfo> listMacHIDDevices(int vid, int pid);
 
 // Why an open found nothing (PlatformHID.h), from what the manager answers:
-// a device with the ids whose open is refused to this program
-// (kIOReturnNotPermitted: NotOpenable) or held by another one (Busy),
-// else one of the vendor with another product id (OtherProduct), else
-// Absent.
+// the first device with the ids whose open is refused to this program
+// (kIOReturnNotPermitted: NotOpenable) or held by another one
+// (kIOReturnExclusiveAccess: Busy); with no device of these ids present, one
+// of the vendor with another product id (OtherProduct); else Absent.
 HIDAbsence explainMacHIDAbsence(int vid, int pid);
