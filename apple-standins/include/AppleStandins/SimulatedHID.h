@@ -9,9 +9,13 @@
 // process, plugs devices in before anything else: a comma-separated list of
 //   sim [FAULTS]  the simulated updater device with the built-in
 //                 configuration, with fault options as updater-cli's
-//                 simulate takes them ("sim --silent erase:1")
+//                 simulate takes them ("sim --silent erase:1"), and
+//                 --serial S (its serial number), --not-permitted or
+//                 --held (its opens refused as kIOReturnNotPermitted or
+//                 kIOReturnExclusiveAccess)
 //   tcp:PORT      the loopback device of another process, at 127.0.0.1:PORT
-// e.g. APPLE_STANDIN_HID_DEVICES=sim or APPLE_STANDIN_HID_DEVICES=tcp:5555.
+// e.g. APPLE_STANDIN_HID_DEVICES=sim, APPLE_STANDIN_HID_DEVICES=tcp:5555 or
+// APPLE_STANDIN_HID_DEVICES="sim --serial A1, sim --serial A2 --held".
 
 #include <IOKit/IOKitLib.h>
 #include <IOKit/hid/IOHIDBase.h>
