@@ -19,29 +19,28 @@
 //   object belongs to the thread that opens it, so a thread makes its own.
 // listPlatformHIDDevices(vid, pid)
 //   The devices present whose ids are vid and pid, in the platform's
-//   enumeration order. On Windows those that open for transfers. Where the
-//   platform finds a device only by opening it (macOS) a device is listed
-//   when it opened, at most one, with the path "hid" and no product or
-//   serial. Empty when there is none, or
-//   when the ids are outside 0 to 65535 where the platform compares them as
-//   USB ids.
+//   enumeration order (on macOS, which has none, the order of the registry
+//   entry ids their paths name). On Windows those that open for transfers;
+//   elsewhere every one, whether this user may open it or not. Empty when
+//   there is none, or when the ids are outside 0 to 65535 where the
+//   platform compares them as USB ids.
 // createPlatformHIDDeviceAt(path)
 //   Like createPlatformHIDDevice(), but open() considers only the device
 //   that listPlatformHIDDevices lists under `path` (a path it gave), and
-//   only while its ids are the ones asked for. "hid", the path of a
-//   platform that finds its device by opening it, stands for the device
-//   open() finds anyway.
+//   only while its ids are the ones asked for. The object belongs to the
+//   thread that opens it, as createPlatformHIDDevice()'s does.
 // explainPlatformHIDAbsence(vid, pid)
 //   After open() found nothing: why, as far as the platform can tell. A
 //   device with these ids present but refused to this user (NotOpenable:
 //   on Linux a hidraw node still owned by root), present but held by
 //   another program (Busy), no device with these ids but one of the same
 //   vendor with another product id (OtherProduct), or nothing of either
-//   (Absent). Platforms that find a device only by opening it say Absent.
+//   (Absent). On macOS a refusal is the user's privacy setting for input
+//   devices (the device's path starts with "IOService:").
 //   A device reached over loopback may also have nothing listening at its
 //   port (NotListening, its path in `device`).
 struct HIDDeviceInfo {
-  std::string path;  // the system's name for the device, "hid" where it has none to show
+  std::string path;  // the system's name for the device
   unsigned vid = 0;
   unsigned pid = 0;
   std::string product;  // UTF-8; empty when the device names none
@@ -58,15 +57,6 @@ std::unique_ptr<CHIDDevice> createPlatformHIDDevice();
 std::unique_ptr<CHIDDevice> createPlatformHIDDeviceAt(const std::string& path);
 std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid);
 HIDAbsence explainPlatformHIDAbsence(int vid, int pid);
-
-// The entry for a device that a platform found by opening it.
-inline HIDDeviceInfo openedHIDDevice(int vid, int pid) {
-  HIDDeviceInfo device;
-  device.path = "hid";
-  device.vid = static_cast<unsigned>(vid);
-  device.pid = static_cast<unsigned>(pid);
-  return device;
-}
 
 // One readable line for a listed device: path, ids, then product and serial
 // when known.

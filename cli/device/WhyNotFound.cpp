@@ -19,11 +19,18 @@ std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& conf
              " is connected: connect it by USB (to update it, hold MODE while switching it on)";
     case HIDAbsence::Kind::NotOpenable:
       // hidraw nodes belong to root until a udev rule hands them to the
-      // user at the seat; elsewhere the system's own access rules apply.
+      // user at the seat.
       if (absence.device.path.rfind("/dev/", 0) == 0) {
         return "the device is there (" + device +
                ") but this user may not open it; allow it once with: " + udevInstallCommand() + " && " +
                kUdevReloadCommand + " && " + kUdevTriggerCommand;
+      }
+      // macOS lets a program read input devices only once the user has
+      // allowed it, and the permission goes to the terminal it runs in.
+      if (absence.device.path.rfind("IOService:", 0) == 0) {
+        return "the device is there (" + device +
+               ") but macOS does not let this program open it; allow the terminal it runs in under "
+               "System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 Input Monitoring, then start it again";
       }
       return "the device is there (" + device + ") but this user may not open it";
     case HIDAbsence::Kind::Busy:

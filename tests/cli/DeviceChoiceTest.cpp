@@ -235,6 +235,7 @@ TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
   HIDDeviceInfo windowsNode = device("\\\\?\\hid#vid_1234&pid_5678#1", "");
   HIDDeviceInfo normalMode = device("/dev/hidraw4", "", 0x0001);
   HIDDeviceInfo loopback = device("tcp:4100", "");
+  HIDDeviceInfo macService = device("IOService:0x100000a3c", "A1");
   struct Case {
     const char* name;
     HIDAbsence absence;
@@ -249,6 +250,10 @@ TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
        "control --reload && sudo udevadm trigger"},
       {"refused elsewhere", {HIDAbsence::Kind::NotOpenable, windowsNode},
        "the device is there (\\\\?\\hid#vid_1234&pid_5678#1  1234:5678) but this user may not open it"},
+      {"refused by macOS's privacy settings", {HIDAbsence::Kind::NotOpenable, macService},
+       "the device is there (IOService:0x100000a3c  1234:5678  serial A1) but macOS does not let this program "
+       "open it; allow the terminal it runs in under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 "
+       "Input Monitoring, then start it again"},
       {"busy", {HIDAbsence::Kind::Busy, node},
        "the device is there (/dev/hidraw2  1234:5678  serial A1) but busy: another program has it open; "
        "close that one and try again"},

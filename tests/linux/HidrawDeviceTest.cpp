@@ -2,11 +2,13 @@
 // hidapi functions the backend calls, over a table of fake devices, so the
 // contract's rules can be checked without a device on the bus.
 #include <hidapi.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -365,6 +367,54 @@ TEST_F(HidrawDeviceTest, ListShowsOnlyExactMatchesWithTheirNamesInUtf8) {
   EXPECT_EQ(found[1].path, "/dev/hidraw3");
   EXPECT_EQ(found[1].product, "");
   EXPECT_TRUE(listHidDevices(0, 0).empty()) << "0 is no wildcard";
+}
+
+// Why an open found nothing, as the command line words it afterwards. A node
+// that exists and opens for this user but not through hidapi is held by the
+// kernel for someone else: busy. (The test runs as root too, where a node's
+// mode refuses nobody, so the refused case is the USB stage's.)
+TEST_F(HidrawDeviceTest, ExplainAbsenceTellsBusyFromAnotherProductFromNothing) {
+  char node[] = "/tmp/hidraw-busy-XXXXXX";
+  const int fd = mkstemp(node);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  FakeHid held = makeFake(node, kVid, kPid);
+  held.openable = false;
+  held.serial = L"A1";
+  FakeHid normalMode = makeFake("/dev/hidraw4", kVid, 0x0001);
+  normalMode.serial = L"N1";
+  const FakeHid foreign = makeFake("/dev/hidraw0", 0x046D, 0xC52B);
+  struct Case {
+    const char* name;
+    std::vector<FakeHid> devices;
+    int vid, pid;
+    HIDAbsence::Kind kind;
+    const char* path;  // of the device the answer names; null: none
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, kVid, kPid, HIDAbsence::Kind::Absent, nullptr},
+      {"only another vendor's device", {foreign}, kVid, kPid, HIDAbsence::Kind::Absent, nullptr},
+      {"the vendor's device in its normal mode", {foreign, normalMode}, kVid, kPid, HIDAbsence::Kind::OtherProduct,
+       "/dev/hidraw4"},
+      {"the device itself, held elsewhere", {held}, kVid, kPid, HIDAbsence::Kind::Busy, node},
+      {"the device itself before another product", {normalMode, held}, kVid, kPid, HIDAbsence::Kind::Busy, node},
+      {"ids that are no USB ids", {held, normalMode}, -1, kPid, HIDAbsence::Kind::Absent, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gDevices = c.devices;
+    CHidrawDevice device;
+    ASSERT_EQ(device.open(c.vid, c.pid, 1000), 0);
+    const HIDAbsence absence = explainHidAbsence(c.vid, c.pid);
+    EXPECT_EQ(absence.kind, c.kind);
+    EXPECT_EQ(absence.device.path, c.path ? c.path : "");
+    if (c.path != nullptr) {
+      const FakeHid& named = std::string(c.path) == node ? held : normalMode;
+      EXPECT_EQ(absence.device.pid, named.pid);
+      EXPECT_EQ(absence.device.serial, std::string(named.serial.begin(), named.serial.end()));
+    }
+  }
+  std::remove(node);
 }
 
 }  // namespace

@@ -1,20 +1,29 @@
 // updater-cli's flash path (Connect, then Update with its progress timer)
-// over the macOS backend and the stand-ins. A macOS device object belongs
-// to the run loop of the thread that opened it; the double below makes that
-// rule a hard one, so a device handed from one thread to another fails at
-// once instead of waiting for replies that never come.
+// over the macOS backend and the stand-ins, for one device and for several:
+// listing, choosing by path or serial, writing all at once, and saying why a
+// device could not be opened. A macOS device object belongs to the run loop
+// of the thread that opened it; the double below makes that rule a hard one,
+// so a device handed from one thread to another fails at once instead of
+// waiting for replies that never come.
 #include <gtest/gtest.h>
 
 #include <AppleStandins/SimulatedHID.h>
 #include <AppleStandins/SimulatedUpdaterDevice.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/commands/Commands.h"
+#include "cli/device/DeviceChoice.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/output/TerminalWindow.h"
 #include "cli/run/DeviceJob.h"
@@ -26,7 +35,9 @@
 #include "tests/mac_backend/StdoutCapture.h"
 #include "tests/support/RecordingWindow.h"
 #include "transport/HIDDiagnostics.h"
+#include "transport/PlatformHID.h"
 #include "transport/mac/MacHIDDevice.h"
+#include "transport/sim/SimConfig.h"
 
 namespace {
 
@@ -189,6 +200,284 @@ TEST_F(CliFlashOverMacBackend, TheDoubleRefusesADeviceHandedToAnotherThread) {
   EXPECT_FALSE(succeeded);
   EXPECT_GT(refused_.load(), 0);
   EXPECT_EQ(window.logLines().back(), "Device erase flash error(1135)");
+}
+
+// The devices of the platform's seam, each object behind the double, made on
+// the thread that asks for it.
+class ThreadCheckedPlatformSource : public IDeviceSource {
+ public:
+  explicit ThreadCheckedPlatformSource(std::atomic<int>& refused) : refused_(refused) {}
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
+    return listPlatformHIDDevices(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
+  }
+  std::unique_ptr<CHIDDevice> create(const std::string& path) override {
+    return std::make_unique<OpenerThreadOnly>(path.empty() ? createPlatformHIDDevice() : createPlatformHIDDeviceAt(path),
+                                              refused_);
+  }
+  HIDAbsence whyAbsent(const UpdaterConfig& config) override {
+    return explainPlatformHIDAbsence(static_cast<int>(config.m_iVID), static_cast<int>(config.m_iPID));
+  }
+
+ private:
+  std::atomic<int>& refused_;
+};
+
+// Holds each device's first report until every device of the meeting has had
+// one, or until a bound: the devices met only if they were written at once.
+class Meeting {
+ public:
+  explicit Meeting(int expected) : expected_(expected) {}
+  void arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    cv_.notify_all();
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ >= expected_; })) missed_ = true;
+  }
+  bool everyoneMet() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrived_ >= expected_ && !missed_;
+  }
+
+ private:
+  const int expected_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool missed_ = false;
+};
+
+// The simulated updater device, noting how many reports it heard and on
+// which threads they were written.
+class WatchedUpdaterDevice : public SimulatedUpdaterDevice {
+ public:
+  WatchedUpdaterDevice(const UpdaterConfig& config, const std::string& serial)
+      : SimulatedUpdaterDevice(simSettingsFor(config), config.m_DeviceName, serial) {}
+
+  bool setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data, size_t length) override {
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      first = heard_++ == 0;
+      writers_.insert(std::this_thread::get_id());
+    }
+    if (first && meeting) meeting->arrive();
+    return SimulatedUpdaterDevice::setReport(type, reportID, data, length);
+  }
+
+  int heard() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+  std::set<std::thread::id> writers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writers_;
+  }
+
+  std::shared_ptr<Meeting> meeting;  // set before the device is plugged in
+
+ private:
+  mutable std::mutex mutex_;
+  int heard_ = 0;
+  std::set<std::thread::id> writers_;
+};
+
+std::string pathOf(const standin::SimulatedHIDDevice& device) {
+  char path[40];
+  std::snprintf(path, sizeof path, "IOService:0x%llx", static_cast<unsigned long long>(device.registryEntryID()));
+  return path;
+}
+
+// Three devices with the configured ids and the serials MAC0001 to MAC0003,
+// and updater-cli's commands run over them in this process.
+class CliManyMacDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiscardLog log;
+    ASSERT_TRUE(loadConfig(builtinConfigDocument(), Platform::Windows, config_, log));
+    ASSERT_TRUE(loadConfig(builtinConfigDocument(), Platform::Mac, deviceConfig_, log));
+    std::string error;
+    ASSERT_TRUE(makeImage(config_, {}, image_, error)) << error;
+    imagePath_ = ::testing::TempDir() + "mac-many-" + std::to_string(std::random_device{}()) + ".bin";
+    ASSERT_TRUE(image_.SaveFile(imagePath_));
+    savedDiagnostics_ = hidDiagnosticStream();
+    startCase();
+  }
+  void TearDown() override {
+    endCase();
+    hidDiagnosticStream() = savedDiagnostics_;
+    std::remove(imagePath_.c_str());
+  }
+
+  // New devices, none plugged in yet, and empty output streams. The
+  // backend's diagnostic lines go to a stream of their own, as updater-cli
+  // keeps them out of its log.
+  void startCase() {
+    endCase();
+    for (const char* serial : {"MAC0001", "MAC0002", "MAC0003"}) {
+      devices_.push_back(std::make_shared<WatchedUpdaterDevice>(deviceConfig_, serial));
+    }
+    refused_ = 0;
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+    diagnostics_ = std::tmpfile();
+    ASSERT_TRUE(out_ && err_ && diagnostics_);
+    hidDiagnosticStream() = diagnostics_;
+  }
+  void endCase() {
+    standin::unplugAllDevices();
+    devices_.clear();
+    for (FILE** file : {&out_, &err_, &diagnostics_}) {
+      if (*file != nullptr) std::fclose(*file);
+      *file = nullptr;
+    }
+    hidDiagnosticStream() = savedDiagnostics_;
+  }
+
+  void plugAll() {
+    for (const auto& device : devices_) standin::plugDevice(device);
+  }
+
+  CliOptions options(std::vector<std::string> args) {
+    const ParseResult parsed = parseCommandLine(args);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    return parsed.options;
+  }
+
+  int flash(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"flash", imagePath_, "--no-pause"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    DeviceChoice choice(std::make_unique<ThreadCheckedPlatformSource>(refused_));
+    TerminalWindow window(out_, err_, false);
+    return runFlash(options(args), window, choice);
+  }
+
+  bool flashHoldsImage(WatchedUpdaterDevice& device) {
+    std::lock_guard<std::mutex> lock(device.modelMutex());
+    for (const BinSection& section : config_.m_BinSection) {
+      std::vector<uint8_t> flash(static_cast<size_t>(section.size));
+      if (!device.model().readFlash(static_cast<uint32_t>(section.mcuStartAddr), flash.data(),
+                                    static_cast<uint32_t>(section.size))) {
+        return false;
+      }
+      const uint8_t* image = image_.m_pBuffer + section.binStartAddr;
+      if (flash != std::vector<uint8_t>(image, image + section.size)) return false;
+    }
+    return true;
+  }
+
+  std::string listed(const WatchedUpdaterDevice& device) const {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", config_.m_iVID, config_.m_iPID);
+    return pathOf(device) + "  " + ids + "  " + config_.m_DeviceName + "  serial " + device.identity().serial;
+  }
+
+  UpdaterConfig config_ = initialConfig(Platform::Windows);   // as the command line reads it
+  UpdaterConfig deviceConfig_ = initialConfig(Platform::Mac);  // as the devices were made for
+  CBinBuffer image_;
+  std::string imagePath_;
+  std::vector<std::shared_ptr<WatchedUpdaterDevice>> devices_;
+  std::atomic<int> refused_{0};
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+  FILE* diagnostics_ = nullptr;
+  FILE* savedDiagnostics_ = nullptr;
+};
+
+TEST_F(CliManyMacDevices, ListShowsEveryDeviceUnderItsServicePathWithItsSerial) {
+  plugAll();
+  TerminalWindow window(out_, err_, false);
+  EXPECT_EQ(runList(options({"list"}), window), kExitSuccess);
+  EXPECT_EQ(linesOf(out_), (std::vector<std::string>{listed(*devices_[0]), listed(*devices_[1]), listed(*devices_[2])}));
+  for (const auto& device : devices_) EXPECT_EQ(device->heard(), 0) << "listing wrote to a device";
+}
+
+TEST_F(CliManyMacDevices, PathOrSerialChoosesOneAndOnlyThatOneHearsAnyReport) {
+  struct Case {
+    const char* name;
+    const char* option;
+    int device;  // the one named, and the one that must be written
+  };
+  const Case cases[] = {
+      {"by serial", "--serial", 1},
+      {"by path", "--path", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase();
+    plugAll();
+    const WatchedUpdaterDevice& named = *devices_[static_cast<size_t>(c.device)];
+    const std::string value = std::string(c.option) == "--serial" ? named.identity().serial : pathOf(named);
+    EXPECT_EQ(flash({c.option, value}), kExitSuccess);
+    EXPECT_EQ(refused_.load(), 0);
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool chosen = static_cast<int>(i) == c.device;
+      EXPECT_EQ(devices_[i]->heard() > 0, chosen);
+      EXPECT_EQ(flashHoldsImage(*devices_[i]), chosen);
+    }
+  }
+}
+
+TEST_F(CliManyMacDevices, SeveralWithNoneChosenAreRefusedWithTheList) {
+  plugAll();
+  EXPECT_EQ(flash({}), kExitAmbiguous);
+  EXPECT_EQ(linesOf(err_), (std::vector<std::string>{
+                               "updater-cli: 3 devices match; choose one with --path PATH or --serial SERIAL:",
+                               "  " + listed(*devices_[0]), "  " + listed(*devices_[1]),
+                               "  " + listed(*devices_[2])}));
+  for (const auto& device : devices_) EXPECT_EQ(device->heard(), 0);
+}
+
+// Each device's first report waits until the others have had theirs: the
+// run ends only if the three were written at once, on three threads, each
+// of which opened its own device object.
+TEST_F(CliManyMacDevices, FlashAllWritesEveryDeviceAtOnceEachOnItsOwnThread) {
+  auto meeting = std::make_shared<Meeting>(3);
+  for (const auto& device : devices_) device->meeting = meeting;
+  plugAll();
+
+  EXPECT_EQ(flash({"--all"}), kExitSuccess);
+
+  EXPECT_TRUE(meeting->everyoneMet());
+  EXPECT_EQ(refused_.load(), 0);
+  std::set<std::thread::id> threads;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(flashHoldsImage(*devices_[i]));
+    const std::set<std::thread::id> writers = devices_[i]->writers();
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_NE(*writers.begin(), std::this_thread::get_id());
+    threads.insert(*writers.begin());
+  }
+  EXPECT_EQ(threads.size(), 3u);
+}
+
+TEST_F(CliManyMacDevices, AnOpenRefusedOrHeldElsewhereSaysWhy) {
+  struct Case {
+    const char* name;
+    IOReturn openResult;
+    bool bySerial;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"not permitted", kIOReturnNotPermitted, false, "Privacy & Security \xE2\x86\x92 Input Monitoring"},
+      {"not permitted, named by serial", kIOReturnNotPermitted, true, "Privacy & Security \xE2\x86\x92 Input Monitoring"},
+      {"held by another program", kIOReturnExclusiveAccess, false, "but busy: another program has it open"},
+      {"held, named by serial", kIOReturnExclusiveAccess, true, "but busy: another program has it open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase();
+    devices_[0]->setOpenResult(c.openResult);
+    standin::plugDevice(devices_[0]);
+    EXPECT_EQ(flash(c.bySerial ? std::vector<std::string>{"--serial", "MAC0001"} : std::vector<std::string>{}),
+              kExitNoDevice);
+    const std::vector<std::string> err = linesOf(err_);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().rfind("updater-cli: the device is there (" + listed(*devices_[0]) + ")", 0), 0u) << err.back();
+    EXPECT_NE(err.back().find(c.says), std::string::npos) << err.back();
+    EXPECT_EQ(devices_[0]->heard(), 0);
+  }
 }
 
 }  // namespace

@@ -17,10 +17,15 @@ class ScriptedDevice : public standin::SimulatedHIDDevice {
   using Answer = std::function<bool(ScriptedDevice& self, const Bytes& report)>;
 
   ScriptedDevice(int vendorID, int productID, Answer answer = nullptr)
-      : standin::SimulatedHIDDevice(identity(vendorID, productID)), answer_(std::move(answer)) {}
+      : ScriptedDevice(idsOf(vendorID, productID), std::move(answer)) {}
+  explicit ScriptedDevice(const standin::HIDIdentity& ids, Answer answer = nullptr)
+      : standin::SimulatedHIDDevice(ids), answer_(std::move(answer)) {}
 
   static std::shared_ptr<ScriptedDevice> plugged(int vendorID, int productID, Answer answer = nullptr) {
-    auto device = std::make_shared<ScriptedDevice>(vendorID, productID, std::move(answer));
+    return plugged(idsOf(vendorID, productID), std::move(answer));
+  }
+  static std::shared_ptr<ScriptedDevice> plugged(const standin::HIDIdentity& ids, Answer answer = nullptr) {
+    auto device = std::make_shared<ScriptedDevice>(ids, std::move(answer));
     standin::plugDevice(device);
     return device;
   }
@@ -55,14 +60,14 @@ class ScriptedDevice : public standin::SimulatedHIDDevice {
     return reportIDs_;
   }
 
- private:
-  static standin::HIDIdentity identity(int vendorID, int productID) {
+  static standin::HIDIdentity idsOf(int vendorID, int productID) {
     standin::HIDIdentity ids;
     ids.vendorID = vendorID;
     ids.productID = productID;
     return ids;
   }
 
+ private:
   const Answer answer_;
   mutable std::mutex mutex_;
   std::vector<Bytes> received_;

@@ -15,6 +15,7 @@
 #include "core/config/ConfigLoader.h"
 #include "tests/mac_backend/ScriptedDevice.h"
 #include "tests/mac_backend/StdoutCapture.h"
+#include "transport/PlatformHID.h"
 #include "transport/mac/MacHIDDevice.h"
 #include "transport/sim/LoopbackServer.h"
 #include "transport/sim/SimConfig.h"
@@ -170,6 +171,8 @@ TEST_F(StandinDevicesTest, TheDeviceListPlugsWhatItNames) {
       {"simulator", false, 0},
       {"sim --no-such-fault", false, 0},
       {"sim --refuse", false, 0},
+      {"sim --serial", false, 0},
+      {"sim --serial A1 --held", true, 0},
       {"tcp:", false, 0},
       {"tcp:0", false, 0},
       {"tcp:70000", false, 0},
@@ -203,6 +206,26 @@ TEST_F(StandinDevicesTest, FaultOptionsReachTheSimulatedDevice) {
   ASSERT_EQ(device.send(kStart.data(), 32), 32);
   ASSERT_EQ(device.recv(reply.data(), 32), 32);
   EXPECT_TRUE(acceptsStart(reply));
+}
+
+// Each simulated device of the list has its own serial and its own answer
+// to an open, next to its loader's faults.
+TEST_F(StandinDevicesTest, EachListedDeviceHasItsOwnSerialAndOpenResult) {
+  ASSERT_TRUE(standin::plugDevicesFromList(
+      "sim --serial A1 --refuse start:1, sim --held --serial A2, sim --not-permitted --serial A3"));
+  std::vector<std::string> serials;
+  for (const HIDDeviceInfo& info : listPlatformHIDDevices(static_cast<int>(config_.m_iVID),
+                                                          static_cast<int>(config_.m_iPID))) {
+    serials.push_back(info.serial);
+  }
+  EXPECT_EQ(serials, (Lines{"A1", "A2", "A3"}));
+
+  CMacHIDDevice device;
+  ASSERT_EQ(openQuietly(device, config_), 1) << "only the first lets itself be opened";
+  Bytes reply(32, 0);
+  ASSERT_EQ(device.send(kStart.data(), 32), 32);
+  ASSERT_EQ(device.recv(reply.data(), 32), 32);
+  EXPECT_FALSE(acceptsStart(reply)) << "its own fault";
 }
 
 }  // namespace

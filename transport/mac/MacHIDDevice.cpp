@@ -7,6 +7,8 @@
 #include <new>
 
 #include "transport/HIDDiagnostics.h"
+#include "transport/mac/HIDMatching.h"
+#include "transport/mac/HIDServicePath.h"
 
 namespace {
 void writeLine(const char* line) {
@@ -15,14 +17,11 @@ void writeLine(const char* line) {
   std::fputc('\n', stream);
   std::fflush(stream);
 }
-
-void putNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int value) {
-  CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value);
-  if (number == nullptr) return;
-  CFDictionarySetValue(dictionary, key, number);
-  CFRelease(number);
-}
 }  // namespace
+
+CMacHIDDevice::CMacHIDDevice(const std::string& onlyPath) : m_bOnlyOne(true) {
+  m_bPathValid = entryIDOfPath(onlyPath, m_iOnlyEntryID);
+}
 
 CMacHIDDevice::~CMacHIDDevice() {
   m_Devices.clear();
@@ -34,6 +33,8 @@ int CMacHIDDevice::open(int vid, int pid, int timeoutMs) { return open(vid, pid,
 int CMacHIDDevice::open(int vid, int pid, int usagePage, int usage, int timeoutMs) {
   m_Devices.clear();
   m_iTimeout = timeoutMs;
+  m_iVID = vid;
+  m_iPID = pid;
 
   if (m_pManager == nullptr) {
     m_pManager = IOHIDManagerCreate(kCFAllocatorDefault, kIOHIDOptionsTypeNone);
@@ -44,7 +45,7 @@ int CMacHIDDevice::open(int vid, int pid, int usagePage, int usage, int timeoutM
       return 0;
     }
   }
-  if (!setMatching(vid, pid, usagePage, usage)) {
+  if (!setHIDDeviceMatching(m_pManager, vid, pid, usagePage, usage)) {
     // Not yet scheduled or open; the next open starts with a new manager.
     CFRelease(m_pManager);
     m_pManager = nullptr;
@@ -68,21 +69,16 @@ int CMacHIDDevice::open(int vid, int pid, int usagePage, int usage, int timeoutM
   return m_Devices.count();
 }
 
-bool CMacHIDDevice::setMatching(int vid, int pid, int usagePage, int usage) {
-  if (vid <= 0 && pid <= 0 && usagePage <= 0 && usage <= 0) {
-    IOHIDManagerSetDeviceMatching(m_pManager, nullptr);
-    return true;
-  }
-  CFMutableDictionaryRef matching = CFDictionaryCreateMutable(
-      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  if (matching == nullptr) return false;
-  if (vid > 0) putNumber(matching, CFSTR(kIOHIDVendorIDKey), vid);
-  if (pid > 0) putNumber(matching, CFSTR(kIOHIDProductIDKey), pid);
-  if (usagePage > 0) putNumber(matching, CFSTR(kIOHIDPrimaryUsagePageKey), usagePage);
-  if (usage > 0) putNumber(matching, CFSTR(kIOHIDPrimaryUsageKey), usage);
-  IOHIDManagerSetDeviceMatching(m_pManager, matching);
-  CFRelease(matching);
-  return true;
+// A device is told by its registry entry id, which another manager's
+// listing gave; the matching leaves out an id of 0, so the ids are compared
+// here too.
+bool CMacHIDDevice::wants(IOHIDDeviceRef device) const {
+  if (!m_bOnlyOne) return true;
+  HIDDeviceInfo info;
+  uint64_t entryID = 0;
+  return m_bPathValid && serviceEntryID(device, entryID) && entryID == m_iOnlyEntryID &&
+         describeServiceDevice(device, info) && static_cast<int>(info.vid) == m_iVID &&
+         static_cast<int>(info.pid) == m_iPID;
 }
 
 void CMacHIDDevice::releaseManager() {
@@ -96,6 +92,7 @@ void CMacHIDDevice::releaseManager() {
 void CMacHIDDevice::deviceAttached(void* context, IOReturn, void*, IOHIDDeviceRef device) {
   writeLine("attach callback");
   auto* self = static_cast<CMacHIDDevice*>(context);
+  if (!self->wants(device)) return;
   HIDNode* node = new (std::nothrow) HIDNode;
   if (node == nullptr) return;
   if (IOHIDDeviceOpen(device, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {

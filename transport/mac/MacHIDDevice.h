@@ -2,6 +2,9 @@
 
 #include <IOKit/hid/IOHIDManager.h>
 
+#include <cstdint>
+#include <string>
+
 #include "transport/HIDDevice.h"
 #include "transport/mac/HIDNodeList.h"
 
@@ -11,7 +14,8 @@
 // object, and only while that thread runs it: once at the end of open, and
 // inside recv while it waits. So every call must come from the thread that
 // called open. Every matching device is opened; the first one the platform
-// reported is the one send and recv use.
+// reported is the one send and recv use. An object made for one path opens
+// only the device that path names.
 //
 // Diagnostic lines go to hidDiagnosticStream(), standard output unless the
 // front-end chose otherwise: "run loop", "attach callback", "detach
@@ -19,6 +23,11 @@
 class CMacHIDDevice : public CHIDDevice {
  public:
   CMacHIDDevice() = default;
+  // open() then considers only the device whose service has the registry
+  // entry id that `onlyPath` names (a path listMacHIDDevices gave), and only
+  // while its ids are exactly those asked for; the other matching devices
+  // arrive and are left closed. A path that names no entry id finds nothing.
+  explicit CMacHIDDevice(const std::string& onlyPath);
   ~CMacHIDDevice() override;
   CMacHIDDevice(const CMacHIDDevice&) = delete;
   CMacHIDDevice& operator=(const CMacHIDDevice&) = delete;
@@ -44,10 +53,16 @@ class CMacHIDDevice : public CHIDDevice {
   // Runs the run loop until a report of `node`, its removal or the end of
   // timeoutMs; recv's results.
   int waitForReport(HIDNode& node, unsigned char* buffer, int len, int timeoutMs);
-  bool setMatching(int vid, int pid, int usagePage, int usage);
+  // Whether an arriving device is one this object opens.
+  bool wants(IOHIDDeviceRef device) const;
   void releaseManager();
 
   IOHIDManagerRef m_pManager = nullptr;
   int m_iTimeout = 0;
   HIDNodeList m_Devices;
+  bool m_bOnlyOne = false;     // made for one path
+  bool m_bPathValid = false;   // that path names an entry id
+  uint64_t m_iOnlyEntryID = 0;
+  int m_iVID = 0;              // the ids the last open asked for
+  int m_iPID = 0;
 };

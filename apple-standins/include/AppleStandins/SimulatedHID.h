@@ -9,16 +9,23 @@
 // process, plugs devices in before anything else: a comma-separated list of
 //   sim [FAULTS]  the simulated updater device with the built-in
 //                 configuration, with fault options as updater-cli's
-//                 simulate takes them ("sim --silent erase:1")
+//                 simulate takes them ("sim --silent erase:1"), and
+//                 --serial S (its serial number), --not-permitted or
+//                 --held (its opens refused as kIOReturnNotPermitted or
+//                 kIOReturnExclusiveAccess)
 //   tcp:PORT      the loopback device of another process, at 127.0.0.1:PORT
-// e.g. APPLE_STANDIN_HID_DEVICES=sim or APPLE_STANDIN_HID_DEVICES=tcp:5555.
+// e.g. APPLE_STANDIN_HID_DEVICES=sim, APPLE_STANDIN_HID_DEVICES=tcp:5555 or
+// APPLE_STANDIN_HID_DEVICES="sim --serial A1, sim --serial A2 --held".
 
+#include <IOKit/IOKitLib.h>
 #include <IOKit/hid/IOHIDBase.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace standin {
 
@@ -27,18 +34,33 @@ struct HIDIdentity {
   int productID = 0;
   int primaryUsagePage = 0xFF00;
   int primaryUsage = 0x01;
+  std::string product;  // the device's own names; empty: it gives none
+  std::string serial;
 };
 
 // A USB HID device seen from the host. Subclasses are the device's side: they
 // take what the host writes and answer with sendInputReport.
+//
+// Each device has a service in the registry with an entry id of its own,
+// given in the order the devices are made, and kept while it lives.
 class SimulatedHIDDevice {
  public:
-  explicit SimulatedHIDDevice(const HIDIdentity& identity) : identity_(identity) {}
-  virtual ~SimulatedHIDDevice() = default;
+  explicit SimulatedHIDDevice(const HIDIdentity& identity);
+  virtual ~SimulatedHIDDevice();
   SimulatedHIDDevice(const SimulatedHIDDevice&) = delete;
   SimulatedHIDDevice& operator=(const SimulatedHIDDevice&) = delete;
 
   const HIDIdentity& identity() const { return identity_; }
+  io_service_t service() const { return service_; }
+  uint64_t registryEntryID() const { return entryID_; }
+
+  // Any thread. What IOHIDDeviceOpen answers from now on: kIOReturnSuccess
+  // (the default), or a refusal such as kIOReturnNotPermitted (the user has
+  // not allowed this program to read input devices) or
+  // kIOReturnExclusiveAccess (another program holds the device). Opens that
+  // succeeded before stay open.
+  void setOpenResult(IOReturn result) { openResult_ = result; }
+  IOReturn openResult() const { return openResult_; }
 
   // A report the host wrote with IOHIDDeviceSetReport, on the host's thread,
   // without report ID. False makes that call fail.
@@ -50,7 +72,12 @@ class SimulatedHIDDevice {
   void sendInputReport(const uint8_t* data, size_t length);
 
  private:
+  SimulatedHIDDevice(const HIDIdentity& identity, std::pair<io_service_t, uint64_t> service);
+
   const HIDIdentity identity_;
+  const io_service_t service_;
+  const uint64_t entryID_;
+  std::atomic<IOReturn> openResult_{kIOReturnSuccess};
 };
 
 // Any thread. Open managers whose matching the device meets report it on

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "transport/sim/SimDevice.h"
 
@@ -13,10 +14,14 @@
 // unplugged.
 class SimulatedUpdaterDevice : public standin::SimulatedHIDDevice {
  public:
-  explicit SimulatedUpdaterDevice(const SimDeviceSettings& settings);
+  // `product` and `serial` are the names the device gives the host; empty:
+  // none.
+  explicit SimulatedUpdaterDevice(const SimDeviceSettings& settings, const std::string& product = std::string(),
+                                  const std::string& serial = std::string());
 
-  // The device for the built-in configuration.
-  static std::shared_ptr<SimulatedUpdaterDevice> forBuiltinConfig();
+  // The device for the built-in configuration, named by the configuration's
+  // device name and `serial`.
+  static std::shared_ptr<SimulatedUpdaterDevice> forBuiltinConfig(const std::string& serial = std::string());
 
   bool setReport(IOHIDReportType type, uint32_t reportID, const uint8_t* data, size_t length) override;
 

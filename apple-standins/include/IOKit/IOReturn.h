@@ -13,6 +13,8 @@ typedef uint32_t IOOptionBits;
 #define kIOReturnNoMemory ((IOReturn)0xe00002bd)
 #define kIOReturnNoDevice ((IOReturn)0xe00002c0)
 #define kIOReturnBadArgument ((IOReturn)0xe00002c2)
+#define kIOReturnExclusiveAccess ((IOReturn)0xe00002c5)
 #define kIOReturnUnsupported ((IOReturn)0xe00002c7)
 #define kIOReturnNotOpen ((IOReturn)0xe00002cd)
 #define kIOReturnNotAttached ((IOReturn)0xe00002d8)
+#define kIOReturnNotPermitted ((IOReturn)0xe00002e2)

@@ -24,6 +24,7 @@ struct StandinCFObject {
 enum : CFTypeID {
   kStandinStringTypeID = 7,
   kStandinNumberTypeID = 22,
+  kStandinSetTypeID = 17,
   kStandinDictionaryTypeID = 18,
   kStandinRunLoopTypeID = 43,
   kStandinRunLoopTimerTypeID = 44,

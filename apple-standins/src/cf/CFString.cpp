@@ -24,6 +24,10 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFString
 
 CFIndex CFStringGetLength(CFStringRef str) { return static_cast<CFIndex>(str->text.size()); }
 
+// The stand-in counts a string's length in UTF-8 bytes, the platform in
+// UTF-16 units: three bytes each covers both.
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding) { return length * 3; }
+
 Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize, CFStringEncoding) {
   if (bufferSize <= 0 || str->text.size() + 1 > static_cast<size_t>(bufferSize)) return false;
   std::memcpy(buffer, str->text.c_str(), str->text.size() + 1);

@@ -35,16 +35,46 @@ bool faultsFrom(const std::vector<std::string>& words, SimFaults& faults) {
   return false;
 }
 
+// What the host sees of a simulated device rather than what its loader
+// does: its serial, and how its opens are answered. Taken out of `words`.
+struct HostSide {
+  std::string serial;
+  IOReturn openResult = kIOReturnSuccess;
+};
+
+bool hostSideFrom(std::vector<std::string>& words, HostSide& host) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--serial") {
+      if (i + 1 >= words.size()) {
+        std::fprintf(stderr, "APPLE_STANDIN_HID_DEVICES: --serial needs a value\n");
+        return false;
+      }
+      host.serial = words[++i];
+    } else if (words[i] == "--not-permitted") {
+      host.openResult = kIOReturnNotPermitted;
+    } else if (words[i] == "--held") {
+      host.openResult = kIOReturnExclusiveAccess;
+    } else {
+      rest.push_back(words[i]);
+    }
+  }
+  words = rest;
+  return true;
+}
+
 bool plugEntry(const std::string& entry) {
   std::vector<std::string> words;
   std::stringstream split(entry);
   for (std::string word; split >> word;) words.push_back(word);
   if (!words.empty() && words[0] == "sim") {
+    HostSide host;
     SimFaults faults;
-    if (!faultsFrom(words, faults)) return false;
-    std::shared_ptr<SimulatedUpdaterDevice> device = SimulatedUpdaterDevice::forBuiltinConfig();
+    if (!hostSideFrom(words, host) || !faultsFrom(words, faults)) return false;
+    std::shared_ptr<SimulatedUpdaterDevice> device = SimulatedUpdaterDevice::forBuiltinConfig(host.serial);
     if (!device) return false;
     device->model().setFaults(faults);
+    device->setOpenResult(host.openResult);
     return standin::plugDevice(device);
   }
   uint16_t port = 0;

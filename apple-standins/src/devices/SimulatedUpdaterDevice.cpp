@@ -5,10 +5,13 @@
 #include "transport/sim/SimConfig.h"
 
 namespace {
-standin::HIDIdentity identityOf(const SimDeviceSettings& settings) {
+standin::HIDIdentity identityOf(const SimDeviceSettings& settings, const std::string& product,
+                                const std::string& serial) {
   standin::HIDIdentity identity;
   identity.vendorID = settings.vid;
   identity.productID = settings.pid;
+  identity.product = product;
+  identity.serial = serial;
   return identity;
 }
 
@@ -18,15 +21,16 @@ class DiscardLog : public IMessageLog {
 };
 }  // namespace
 
-SimulatedUpdaterDevice::SimulatedUpdaterDevice(const SimDeviceSettings& settings)
-    : standin::SimulatedHIDDevice(identityOf(settings)), model_(settings) {}
+SimulatedUpdaterDevice::SimulatedUpdaterDevice(const SimDeviceSettings& settings, const std::string& product,
+                                               const std::string& serial)
+    : standin::SimulatedHIDDevice(identityOf(settings, product, serial)), model_(settings) {}
 
-std::shared_ptr<SimulatedUpdaterDevice> SimulatedUpdaterDevice::forBuiltinConfig() {
+std::shared_ptr<SimulatedUpdaterDevice> SimulatedUpdaterDevice::forBuiltinConfig(const std::string& serial) {
   UpdaterConfig config = initialConfig(Platform::Mac);
   DiscardLog log;
   const std::string& document = builtinConfigDocument();
   if (!loadConfig(document, Platform::Mac, config, log)) return nullptr;
-  return std::make_shared<SimulatedUpdaterDevice>(simSettingsFor(config));
+  return std::make_shared<SimulatedUpdaterDevice>(simSettingsFor(config), config.m_DeviceName, serial);
 }
 
 // The model's report time is not spent here: the reply is there at once. A

@@ -1,6 +1,9 @@
 #include <AppleStandins/SimulatedHID.h>
 
+#include <IOKit/IOKitLib.h>
+
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +15,9 @@ struct Registry {
   std::vector<std::shared_ptr<standin::SimulatedHIDDevice>> plugged;  // plug order
   std::vector<StandinIOHIDManager*> managers;                         // open ones
   std::vector<StandinIOHIDDevice*> hosts;                             // every host object alive
+  std::map<io_service_t, uint64_t> entryIDs;  // the service of every device alive
+  io_service_t lastService = 0x2a03;
+  uint64_t lastEntryID = 0x100000a3c;
 };
 
 // Lives as long as the process: hosts may be released during static destruction.
@@ -54,6 +60,12 @@ void removeHost(StandinIOHIDDevice* host) {
   eraseValue(r.hosts, host);
 }
 
+std::vector<std::shared_ptr<standin::SimulatedHIDDevice>> pluggedDevices() {
+  Registry& r = theRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.plugged;
+}
+
 bool isPlugged(const standin::SimulatedHIDDevice& device) {
   Registry& r = theRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -61,7 +73,41 @@ bool isPlugged(const standin::SimulatedHIDDevice& device) {
 }
 }  // namespace registry
 
+namespace {
+// Services are numbered as ports are, entry ids as registry entries: both
+// grow with every device made, by steps unlike each other's so that one is
+// never mistaken for the other.
+std::pair<io_service_t, uint64_t> newService() {
+  Registry& r = theRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.lastService += 0x100;
+  r.lastEntryID += 0x1f3;
+  r.entryIDs[r.lastService] = r.lastEntryID;
+  return {r.lastService, r.lastEntryID};
+}
+}  // namespace
+
+kern_return_t IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, uint64_t* entryID) {
+  Registry& r = theRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const auto found = r.entryIDs.find(entry);
+  if (found == r.entryIDs.end() || entryID == nullptr) return kIOReturnBadArgument;
+  *entryID = found->second;
+  return kIOReturnSuccess;
+}
+
 namespace standin {
+SimulatedHIDDevice::SimulatedHIDDevice(const HIDIdentity& identity) : SimulatedHIDDevice(identity, newService()) {}
+
+SimulatedHIDDevice::SimulatedHIDDevice(const HIDIdentity& identity, std::pair<io_service_t, uint64_t> service)
+    : identity_(identity), service_(service.first), entryID_(service.second) {}
+
+SimulatedHIDDevice::~SimulatedHIDDevice() {
+  Registry& r = theRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.entryIDs.erase(service_);
+}
+
 void SimulatedHIDDevice::sendInputReport(const uint8_t* data, size_t length) {
   Registry& r = theRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);

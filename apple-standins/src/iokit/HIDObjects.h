@@ -3,9 +3,11 @@
 #include <AppleStandins/SimulatedHID.h>
 #include <IOKit/hid/IOHIDManager.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,11 +21,15 @@ struct StandinIOHIDDevice : StandinCFObject {
   ~StandinIOHIDDevice() override;
 
   void handleReport(std::vector<uint8_t>& report);
+  // The value under `key`, owned by this object; null for none.
+  CFTypeRef property(CFStringRef key) const;
   // Registry, under its lock.
   void deliver(const uint8_t* data, size_t length);
   void markRemoved();
 
   const std::shared_ptr<standin::SimulatedHIDDevice> simulated;
+  // Made once from the device's identity; they never change.
+  const std::map<std::string, CFTypeRef> properties;
   RunLoopQueue<std::vector<uint8_t>> reports;
 
   std::mutex mutex;  // guards the fields below it
@@ -68,4 +74,6 @@ void removeManager(StandinIOHIDManager* manager);
 void addHost(StandinIOHIDDevice* host);
 void removeHost(StandinIOHIDDevice* host);
 bool isPlugged(const standin::SimulatedHIDDevice& device);
+// The devices plugged in now, in plug order.
+std::vector<std::shared_ptr<standin::SimulatedHIDDevice>> pluggedDevices();
 }  // namespace registry

@@ -5,9 +5,40 @@
 
 #include "apple-standins/src/iokit/HIDObjects.h"
 
+namespace {
+CFTypeRef numberValue(int value) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &value); }
+
+std::map<std::string, CFTypeRef> propertiesOf(const standin::HIDIdentity& identity) {
+  std::map<std::string, CFTypeRef> properties = {
+      {kIOHIDVendorIDKey, numberValue(identity.vendorID)},
+      {kIOHIDProductIDKey, numberValue(identity.productID)},
+      {kIOHIDPrimaryUsagePageKey, numberValue(identity.primaryUsagePage)},
+      {kIOHIDPrimaryUsageKey, numberValue(identity.primaryUsage)},
+  };
+  // A device without a name string has no such property at all.
+  if (!identity.product.empty()) {
+    properties[kIOHIDProductKey] =
+        CFStringCreateWithCString(kCFAllocatorDefault, identity.product.c_str(), kCFStringEncodingUTF8);
+  }
+  if (!identity.serial.empty()) {
+    properties[kIOHIDSerialNumberKey] =
+        CFStringCreateWithCString(kCFAllocatorDefault, identity.serial.c_str(), kCFStringEncodingUTF8);
+  }
+  return properties;
+}
+
+std::string textOf(CFStringRef string) {
+  std::string text(static_cast<size_t>(CFStringGetLength(string)) + 1, '\0');
+  if (!CFStringGetCString(string, &text[0], static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8)) return {};
+  text.pop_back();
+  return text;
+}
+}  // namespace
+
 StandinIOHIDDevice::StandinIOHIDDevice(std::shared_ptr<standin::SimulatedHIDDevice> device)
     : StandinCFObject(kStandinHIDDeviceTypeID),
       simulated(std::move(device)),
+      properties(propertiesOf(simulated->identity())),
       reports(this, [this](std::vector<uint8_t>& report) { handleReport(report); }) {
   registry::addHost(this);
 }
@@ -15,6 +46,13 @@ StandinIOHIDDevice::StandinIOHIDDevice(std::shared_ptr<standin::SimulatedHIDDevi
 StandinIOHIDDevice::~StandinIOHIDDevice() {
   registry::removeHost(this);
   reports.unschedule();
+  for (const auto& property : properties) CFRelease(property.second);
+}
+
+CFTypeRef StandinIOHIDDevice::property(CFStringRef key) const {
+  if (key == nullptr || CFGetTypeID(key) != CFStringGetTypeID()) return nullptr;
+  const auto found = properties.find(textOf(key));
+  return found == properties.end() ? nullptr : found->second;
 }
 
 void StandinIOHIDDevice::deliver(const uint8_t* data, size_t length) {
@@ -54,9 +92,15 @@ CFTypeID IOHIDDeviceGetTypeID(void) { return kStandinHIDDeviceTypeID; }
 IOReturn IOHIDDeviceOpen(IOHIDDeviceRef device, IOOptionBits) {
   std::lock_guard<std::mutex> lock(device->mutex);
   if (device->removed) return kIOReturnNotAttached;
+  const IOReturn refusal = device->simulated->openResult();
+  if (refusal != kIOReturnSuccess) return refusal;
   device->opened = true;
   return kIOReturnSuccess;
 }
+
+io_service_t IOHIDDeviceGetService(IOHIDDeviceRef device) { return device->simulated->service(); }
+
+CFTypeRef IOHIDDeviceGetProperty(IOHIDDeviceRef device, CFStringRef key) { return device->property(key); }
 
 IOReturn IOHIDDeviceClose(IOHIDDeviceRef device, IOOptionBits) {
   {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "apple-standins/src/cf/CFSetInternal.h"
 #include "apple-standins/src/iokit/HIDObjects.h"
 
 StandinIOHIDManager::StandinIOHIDManager()
@@ -96,6 +97,19 @@ void IOHIDManagerSetDeviceMatching(IOHIDManagerRef manager, CFDictionaryRef matc
     manager->events.clear();
     registry::addManager(manager);
   }
+}
+
+// A host object of its own for each device, as another manager's would be:
+// the same device, told apart from others by its service, not its pointer.
+CFSetRef IOHIDManagerCopyDevices(IOHIDManagerRef manager) {
+  std::vector<CFTypeRef> devices;
+  for (const auto& device : registry::pluggedDevices()) {
+    if (manager->matches(device->identity())) devices.push_back(new StandinIOHIDDevice(device));
+  }
+  if (devices.empty()) return nullptr;
+  CFSetRef set = standinCFSetCreate(devices);
+  for (CFTypeRef device : devices) CFRelease(device);
+  return set;
 }
 
 void IOHIDManagerRegisterDeviceMatchingCallback(IOHIDManagerRef manager, IOHIDDeviceCallback callback,

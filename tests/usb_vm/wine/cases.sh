@@ -36,7 +36,7 @@ seconds_since() { awk -v a="$1" -v b="$(cut -d' ' -f1 /proc/uptime)" 'BEGIN { pr
 # A whole update of the small layout. The device then restarts into its
 # application firmware, as the real one does, and comes back as another
 # product: wine sees that device, and the updater does not take it for the
-# loader.
+# loader but says it is probably not in upgrade mode.
 case_whole_update() {
   start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
     --unplug-on-end --replug-after-ms 300 --replug-pid 7C22
@@ -57,6 +57,11 @@ case_whole_update() {
   run_exe 60 connect --config $DATA/small.xml
   expect_status 5
   expect_line /tmp/err "Can't find device, please connect device!"
+  # The device's own path under wine is wine's to choose; the rest of the
+  # line is the command line's.
+  expect_text /tmp/err "updater-cli: a device of this vendor is there with other ids ("
+  expect_text /tmp/err "  5a3c:7c22"
+  expect_text /tmp/err ", not 5a3c:7c21): it is probably not in upgrade mode; switch it off, hold MODE and switch it on"
   run_exe 60 list --config $DATA/small.xml
   expect_no_text /tmp/out "$IDS"
   stop_gadget loader

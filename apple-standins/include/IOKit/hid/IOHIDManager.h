@@ -21,6 +21,10 @@ IOReturn IOHIDManagerClose(IOHIDManagerRef manager, IOOptionBits options);
 // Null matches every device. Setting a matching forgets the devices reported
 // so far; on an open manager the present matching devices arrive again.
 void IOHIDManagerSetDeviceMatching(IOHIDManagerRef manager, CFDictionaryRef matching);
+// The present devices that meet the matching, a set the caller releases,
+// without opening any and whether or not the manager is open; null when
+// there is none.
+CFSetRef IOHIDManagerCopyDevices(IOHIDManagerRef manager);
 void IOHIDManagerRegisterDeviceMatchingCallback(IOHIDManagerRef manager, IOHIDDeviceCallback callback,
                                                 void* context);
 void IOHIDManagerRegisterDeviceRemovalCallback(IOHIDManagerRef manager, IOHIDDeviceCallback callback,
