@@ -118,10 +118,20 @@ async function whileBusy(work) {
   }
 }
 
+// Files longer than this are not read into memory: the core refuses a file
+// whose length is not the image's before it reads a byte, so an empty copy
+// that reports the file's length stands in for it.
+const kReadLimit = 256 * 1024 * 1024;
+
 function browse(file) {
   return whileBusy(async () => {
     const staged = '/browse.bin';
-    program.FS.writeFile(staged, new Uint8Array(await file.arrayBuffer()));
+    if (file.size <= kReadLimit) {
+      program.FS.writeFile(staged, new Uint8Array(await file.arrayBuffer()));
+    } else {
+      program.FS.writeFile(staged, new Uint8Array(0));
+      program.FS.lookupPath(staged).node.usedBytes = file.size;
+    }
     program.ccall('web_browse', null, ['string', 'string'], [file.name, staged]);
   });
 }
