@@ -16,7 +16,7 @@ function webHidMissing() {
   if (!window.isSecureContext) {
     return 'This page cannot reach USB devices: it was not opened from a secure origin. Open it over https, or from localhost.';
   }
-  if (!('hid' in navigator)) {
+  if (!navigator.hid) {
     return 'This browser cannot reach USB HID devices (WebHID). Open this page in Chrome, Edge or Opera on a desktop computer.';
   }
   return null;

@@ -40,7 +40,7 @@ const cases = [
     name: 'whole update',
     faults: '', grant: true, image: 'good', update: true,
     log: [...browsed, ...connected, complete],
-    boxes: [complete], flash: 'image', picture: true,
+    boxes: [complete], flash: 'image', picture: true, leave: true,
   },
   {
     name: 'refused erase',
@@ -209,6 +209,19 @@ async function runCase(browser, url, row) {
     expectEqual(`${row.name}: buttons while updating`,
                 [await page.isDisabled('#browse'), await page.isDisabled('#connect'), await page.isDisabled('#update')],
                 [true, true, true]);
+    if (row.leave) {
+      // Leaving the page while the device is written asks first; the user
+      // stays, and the update goes on.
+      const asked = new Promise((resolve) => {
+        page.once('dialog', (dialog) => {
+          resolve(dialog.type());
+          dialog.dismiss();
+        });
+        page.once('close', () => resolve('closed without asking'));
+      });
+      await page.close({ runBeforeUnload: true });
+      expectEqual(`${row.name}: leaving the page during the update`, await asked, 'beforeunload');
+    }
     await takeMessage(page, boxes, 10 * timeoutMs);
     pageTimeMs = (await page.evaluate(() => performance.now())) - started;
     await runClockUntil(page, () => page.evaluate(() => !document.getElementById('browse').disabled), 1000,
@@ -232,6 +245,23 @@ async function runCase(browser, url, row) {
   await context.close();
 }
 
+// A browser without WebHID: the page says so at once and offers no Connect;
+// the log still shows the start-up message and Browse still verifies.
+async function runWithoutWebHid(browser, url) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => undefined });
+  });
+  await page.goto(url);
+  await untilInPage(page, () => document.querySelectorAll('#log li').length > 3);
+  expectEqual('no WebHID: the line', await page.isVisible('#missing') && await page.textContent('#missing'),
+              'This browser cannot reach USB HID devices (WebHID). Open this page in Chrome, Edge or Opera on a desktop computer.');
+  expectEqual('no WebHID: buttons', [await page.isDisabled('#browse'), await page.isDisabled('#connect'),
+                                     await page.isDisabled('#update')], [false, true, true]);
+  await context.close();
+}
+
 async function main() {
   const { server, url } = await serve();
   const browser = await chromium.launch({
@@ -240,6 +270,9 @@ async function main() {
            '--disable-component-update', '--disable-sync'],
   });
   try {
+    const before = errors.length;
+    await runWithoutWebHid(browser, url).catch((error) => errors.push(`no WebHID: ${error.stack || error}`));
+    console.log(`${errors.length === before ? 'ok  ' : 'FAIL'} no WebHID`);
     for (const row of cases) {
       const before = errors.length;
       const started = Date.now();
