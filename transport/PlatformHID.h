@@ -8,7 +8,8 @@
 #include "transport/HIDDevice.h"
 
 // The platform's own HID transport. The build links exactly one backend
-// behind this header: transport/linux, transport/win or transport/mac, or
+// behind this header: transport/linux, transport/win, transport/mac or
+// transport/webhid (the browser), or
 // transport/none on a platform without one (test builds of the desktop
 // programs link transport/loopback's instead). Nothing above the transport
 // names a backend; adding a platform means adding one folder.

@@ -64,3 +64,15 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
+
+# ensure_deb_src: Debian's source packages can be fetched (apt-get source),
+# for the libraries built from Debian's own sources with another toolchain.
+ensure_deb_src() {
+  # No grep -q: under pipefail its early exit would fail apt-cache's pipe.
+  apt-cache showsrc libxml2 2>/dev/null | grep '^Package: libxml2' >/dev/null && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
+}

@@ -7,17 +7,9 @@ WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-
               dpkg-dev xz-utils libcli11-dev nlohmann-json3-dev)
 WIN_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 
-# Debian ships no mingw libxml2; its own source package is built instead,
-# so the Windows program parses with the same libxml2 version as on Linux.
-ensure_deb_src() {
-  # No grep -q: under pipefail its early exit would fail apt-cache's pipe.
-  apt-cache showsrc libxml2 2>/dev/null | grep '^Package: libxml2' >/dev/null && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
-}
+# Debian ships no mingw libxml2; its own source package is built instead
+# (ensure_deb_src, common.sh), so the Windows program parses with the same
+# libxml2 version as on Linux.
 
 # build_win_prefix PREFIX: cross-builds libxml2 and GoogleTest, static, into
 # PREFIX. Skipped when PREFIX holds both from an earlier run.

@@ -1,0 +1,89 @@
+// The page's front-end over the core, as the Windows dialog is over it: one
+// session with the Windows rules (texts, site numbers, final messages), one
+// device for the page's life, Connect leaving it open for Update. The page
+// (page.js) calls these one at a time and keeps its buttons as the dialog
+// does; Connect and Update return promises to it.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/config/ConfigLoader.h"
+#include "core/image/BinBuffer.h"
+#include "core/image/FileStream.h"
+#include "core/image/ImageSelection.h"
+#include "core/protocol/Handshake.h"
+#include "core/protocol/UpdateSequence.h"
+#include "transport/PlatformHID.h"
+#include "web/PageWindow.h"
+
+namespace {
+
+struct PageFront {
+  UpdaterSession session{Platform::Windows};
+  std::unique_ptr<CHIDDevice> device = createPlatformHIDDevice();
+  PageWindow window;
+  std::string title;
+};
+
+PageFront& front() {
+  static PageFront page;
+  return page;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Loads the built-in configuration, writing its lines into the log. The
+// title and the ids mean something only when this returned 1.
+EMSCRIPTEN_KEEPALIVE int web_start() {
+  PageFront& page = front();
+  const std::string& document = builtinConfigDocument();
+  if (!loadConfig(document, Platform::Windows, page.session.config, page.window)) return 0;
+  page.title = page.session.config.m_DeviceName + " Updater V" + page.session.config.m_ScriptVersion;
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_title() { return front().title.c_str(); }
+EMSCRIPTEN_KEEPALIVE int web_vid() { return static_cast<int>(front().session.config.m_iVID); }
+EMSCRIPTEN_KEEPALIVE int web_pid() { return static_cast<int>(front().session.config.m_iPID); }
+EMSCRIPTEN_KEEPALIVE void web_set_debug(int on) { front().session.debug = on != 0; }
+
+// Browse, once the page has put the chosen file's bytes at `stagedPath`:
+// the file is shown and logged by its own name, as the browser gives no
+// folder.
+EMSCRIPTEN_KEEPALIVE void web_browse(const char* name, const char* stagedPath) {
+  PageFront& page = front();
+  // Should the staged copy be missing, the core opens `name`, which is not
+  // there either, and says so as for any file that cannot be opened.
+  FileHandle file(openFileUtf8(stagedPath, "rb"));
+  selectImage(Platform::Windows, PathSyntax::Posix, name, file.get(), page.session.config,
+              page.session.debug, page.session.binBuffer, page.session.isVerifyed, page.window);
+  file.reset();
+  std::remove(stagedPath);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_connect() {
+  PageFront& page = front();
+  return connectDevice(page.session, *page.device, page.window) ? 1 : 0;
+}
+
+// The worker's body, here on the page's thread: it gives the page back its
+// turn whenever it waits for the device or for the pause before the final
+// message.
+EMSCRIPTEN_KEEPALIVE int web_update() {
+  PageFront& page = front();
+  beginUpdate(page.session);
+  return runUpdate(page.session, *page.device, page.window,
+                   [](int milliseconds) { emscripten_sleep(static_cast<unsigned>(milliseconds)); })
+             ? 1
+             : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_is_updating() { return front().session.isUpdating.load() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int web_progress() { return static_cast<int>(front().session.progress.load()); }
+EMSCRIPTEN_KEEPALIVE int web_update_succeeded() { return front().session.updateSucceeded ? 1 : 0; }
+
+}  // extern "C"
