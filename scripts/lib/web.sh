@@ -18,7 +18,8 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # each by compiling and linking a program, which with emcc takes minutes.
 # The answers do not depend on threads: a prefix keeps them
 # (libc-checks.cmake), and a CHECKED-PREFIX's are taken instead of asking
-# again.
+# again; for the first prefix, those of the same Emscripten kept in the
+# tree.
 build_web_prefix() {
   local prefix="$1" threads="$2" checked="${3:-}"
   [ -f "$prefix/.complete" ] && return 0
@@ -36,7 +37,14 @@ build_web_prefix() {
   # libxml2's threads stay on either way: without them its threads.c does
   # not compile. Without -pthread Emscripten's libc answers the calls for a
   # single thread.
-  [ -n "$checked" ] && opts+=(-C "$checked/libc-checks.cmake")
+  # Without an earlier prefix, the answers Emscripten 3.1.6 (Debian's) gave
+  # here, kept in the tree, stand in for them when that is the emcc at hand.
+  local seeded="$ROOT/scripts/lib/web-libc-checks-3.1.6.cmake"
+  if [ -n "$checked" ]; then
+    opts+=(-C "$checked/libc-checks.cmake")
+  elif emcc --version 2>/dev/null | head -n1 | grep -qE ' 3\.1\.6( |$)'; then
+    opts+=(-C "$seeded")
+  fi
   cmake -S "$src" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" \
     -DUPDATER_WEB_THREADS="$threads" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DLIBXML2_WITH_THREADS=ON -DLIBXML2_WITH_XPATH=ON "${opts[@]}" >/dev/null
