@@ -1,0 +1,269 @@
+#include "transport/replay/SessionTrace.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+using json = nlohmann::json;
+
+// The layout of the file; a reader refuses a layout it does not know.
+constexpr int kTraceFormat = 1;
+
+const TraceEvent::Kind kKinds[] = {TraceEvent::Kind::Open,    TraceEvent::Kind::Send, TraceEvent::Kind::Recv,
+                                   TraceEvent::Kind::Discard, TraceEvent::Kind::Close, TraceEvent::Kind::Log,
+                                   TraceEvent::Kind::Outcome};
+
+json headerJson(const TraceHeader& header) {
+  return json{{"event", "header"},
+              {"format", kTraceFormat},
+              {"program", header.program},
+              {"command", header.command},
+              {"rules", header.rules},
+              {"device",
+               {{"path", header.path},
+                {"vid", header.vid},
+                {"pid", header.pid},
+                {"product", header.product},
+                {"serial", header.serial}}},
+              {"timeoutMs", header.timeoutMs},
+              {"attempts", header.attempts},
+              {"imageSha256", header.imageSha256},
+              {"configSha256", header.configSha256}};
+}
+
+json eventJson(const TraceEvent& event) {
+  json line{{"event", traceKindName(event.kind)}, {"t", event.atUs}};
+  switch (event.kind) {
+    case TraceEvent::Kind::Open:
+      line["took"] = event.tookUs;
+      line["vid"] = event.vid;
+      line["pid"] = event.pid;
+      line["timeoutMs"] = event.argument;
+      line["result"] = event.result;
+      break;
+    case TraceEvent::Kind::Send:
+      line["took"] = event.tookUs;
+      line["report"] = hexOf(event.report.data(), event.report.size());
+      line["result"] = event.result;
+      break;
+    case TraceEvent::Kind::Recv:
+      line["took"] = event.tookUs;
+      line["room"] = event.argument;
+      line["result"] = event.result;
+      if (event.result > 0) line["report"] = hexOf(event.report.data(), event.report.size());
+      break;
+    case TraceEvent::Kind::Discard:
+      line["took"] = event.tookUs;
+      line["waitMs"] = event.argument;
+      line["dropped"] = event.result;
+      break;
+    case TraceEvent::Kind::Close: break;
+    case TraceEvent::Kind::Log: line["text"] = event.text; break;
+    case TraceEvent::Kind::Outcome:
+      line["exitCode"] = event.result;
+      line["message"] = event.text;
+      break;
+  }
+  return line;
+}
+
+// Reads the fields of one line; throws nlohmann's exceptions on a field
+// that is missing or of the wrong type, which the caller turns into a line
+// number.
+bool readEvent(const json& line, TraceEvent& event, std::string& error) {
+  const std::string name = line.at("event").get<std::string>();
+  bool known = false;
+  for (TraceEvent::Kind kind : kKinds) {
+    if (name == traceKindName(kind)) {
+      event.kind = kind;
+      known = true;
+    }
+  }
+  if (!known) {
+    error = "unknown event '" + name + "'";
+    return false;
+  }
+  event.atUs = line.at("t").get<int64_t>();
+  event.tookUs = line.value("took", int64_t{0});
+  auto report = [&](const char* key) {
+    if (!bytesOfHex(line.at(key).get<std::string>(), event.report)) {
+      error = std::string("'") + key + "' is not hexadecimal";
+      return false;
+    }
+    return true;
+  };
+  switch (event.kind) {
+    case TraceEvent::Kind::Open:
+      event.vid = line.at("vid").get<unsigned>();
+      event.pid = line.at("pid").get<unsigned>();
+      event.argument = line.at("timeoutMs").get<int>();
+      event.result = line.at("result").get<int>();
+      return true;
+    case TraceEvent::Kind::Send:
+      event.result = line.at("result").get<int>();
+      return report("report");
+    case TraceEvent::Kind::Recv:
+      event.argument = line.at("room").get<int>();
+      event.result = line.at("result").get<int>();
+      if (event.result <= 0) return true;
+      if (!report("report")) return false;
+      if (event.report.size() != static_cast<size_t>(event.result)) {
+        error = "the report has " + std::to_string(event.report.size()) + " bytes, the result says " +
+                std::to_string(event.result);
+        return false;
+      }
+      return true;
+    case TraceEvent::Kind::Discard:
+      event.argument = line.at("waitMs").get<int>();
+      event.result = line.at("dropped").get<int>();
+      return true;
+    case TraceEvent::Kind::Close: return true;
+    case TraceEvent::Kind::Log: event.text = line.at("text").get<std::string>(); return true;
+    case TraceEvent::Kind::Outcome:
+      event.result = line.at("exitCode").get<int>();
+      event.text = line.at("message").get<std::string>();
+      return true;
+  }
+  return false;
+}
+
+bool readHeader(const json& line, TraceHeader& header, std::string& error) {
+  if (line.at("event").get<std::string>() != "header") {
+    error = "the first line is no header";
+    return false;
+  }
+  const int format = line.at("format").get<int>();
+  if (format != kTraceFormat) {
+    error = "format " + std::to_string(format) + " is not known to this program (it reads " +
+            std::to_string(kTraceFormat) + ")";
+    return false;
+  }
+  header.program = line.at("program").get<std::string>();
+  header.command = line.at("command").get<std::string>();
+  header.rules = line.at("rules").get<std::string>();
+  const json& device = line.at("device");
+  header.path = device.at("path").get<std::string>();
+  header.vid = device.at("vid").get<unsigned>();
+  header.pid = device.at("pid").get<unsigned>();
+  header.product = device.at("product").get<std::string>();
+  header.serial = device.at("serial").get<std::string>();
+  header.timeoutMs = line.at("timeoutMs").get<int>();
+  header.attempts = line.at("attempts").get<int>();
+  header.imageSha256 = line.at("imageSha256").get<std::string>();
+  header.configSha256 = line.at("configSha256").get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+const char* traceKindName(TraceEvent::Kind kind) {
+  switch (kind) {
+    case TraceEvent::Kind::Open: return "open";
+    case TraceEvent::Kind::Send: return "send";
+    case TraceEvent::Kind::Recv: return "recv";
+    case TraceEvent::Kind::Discard: return "discard";
+    case TraceEvent::Kind::Close: return "close";
+    case TraceEvent::Kind::Log: return "log";
+    case TraceEvent::Kind::Outcome: return "outcome";
+  }
+  return "";
+}
+
+bool parseTrace(const std::string& text, Trace& trace, std::string& error) {
+  trace = Trace{};
+  std::istringstream in(text);
+  int number = 0;
+  bool headerRead = false;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string why;
+    try {
+      const json parsed = json::parse(line);
+      if (!headerRead) {
+        headerRead = readHeader(parsed, trace.header, why);
+      } else {
+        TraceEvent event;
+        if (readEvent(parsed, event, why)) trace.events.push_back(std::move(event));
+      }
+    } catch (const json::exception& e) {
+      why = e.what();
+    }
+    if (!why.empty()) {
+      error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    }
+  }
+  if (!headerRead) {
+    error = "no header: the file is empty";
+    return false;
+  }
+  return true;
+}
+
+bool readTraceFile(const std::string& path, Trace& trace, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "can't be read";
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseTrace(text.str(), trace, error);
+}
+
+TraceWriter::TraceWriter(FILE* file) : file_(file) {}
+
+TraceWriter::~TraceWriter() {
+  if (file_) std::fclose(file_);
+}
+
+void TraceWriter::header(const TraceHeader& header) { line(headerJson(header).dump()); }
+
+void TraceWriter::event(const TraceEvent& event) { line(eventJson(event).dump()); }
+
+bool TraceWriter::ok() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ok_;
+}
+
+void TraceWriter::line(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_ || !ok_) return;
+  // Flushed line by line: what a crash leaves is every line up to it.
+  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) ok_ = false;
+}
+
+std::string hexOf(const unsigned char* bytes, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+bool bytesOfHex(const std::string& hex, std::vector<unsigned char>& bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  std::vector<unsigned char> result;
+  result.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    result.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  bytes = std::move(result);
+  return true;
+}

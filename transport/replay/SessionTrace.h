@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A device session as a file of JSON Lines: a header, one line per call on
+// the device (and per line the updater logged), then the outcome. Written
+// by CRecordingHIDDevice's writer as the session goes, each line flushed as
+// it is written, so that a run that crashes keeps what came before; read
+// back whole by the replay.
+
+// What the recording was made with.
+struct TraceHeader {
+  std::string program;  // "updater-cli 3.0.0.12"
+  std::string command;  // "flash", "connect"
+  std::string rules;    // the texts and rules in force: "Windows" or "macOS"
+  std::string path;     // the device as it was found
+  unsigned vid = 0;
+  unsigned pid = 0;
+  std::string product;
+  std::string serial;
+  int timeoutMs = 0;
+  int attempts = 0;
+  std::string imageSha256;   // empty when the command had no image
+  std::string configSha256;  // of the configuration document as read
+};
+
+// One call on the device, a line of the log, or the end.
+struct TraceEvent {
+  enum class Kind { Open, Send, Recv, Discard, Close, Log, Outcome };
+  Kind kind = Kind::Log;
+  int64_t atUs = 0;     // microseconds since the recording began, when the call began
+  int64_t tookUs = 0;   // how long the call took
+  int result = 0;       // what the call returned; the exit code of an Outcome
+  int argument = 0;     // open: the time-out; recv: the room; discard: its wait
+  unsigned vid = 0;     // open
+  unsigned pid = 0;
+  std::vector<unsigned char> report;  // send: what was sent; recv: what was stored
+  std::string text;     // Log: the line; Outcome: the final message
+};
+
+struct Trace {
+  TraceHeader header;
+  std::vector<TraceEvent> events;  // in the order they happened
+};
+
+// "Open", "send", ...: the names the file uses.
+const char* traceKindName(TraceEvent::Kind kind);
+
+// Reads a whole recording. False with `error` naming the line at fault.
+bool parseTrace(const std::string& text, Trace& trace, std::string& error);
+bool readTraceFile(const std::string& path, Trace& trace, std::string& error);
+
+// Writes one recording. Each line is complete on the disk when the call that
+// wrote it returns. Calls may come from several threads (a job's device and
+// its log run on its thread, the end is written by whoever ends it).
+class TraceWriter {
+ public:
+  // Takes `file`, open for writing, and closes it when destroyed.
+  explicit TraceWriter(FILE* file);
+  ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  void header(const TraceHeader& header);
+  void event(const TraceEvent& event);
+  // False once a line could not be written; the run goes on without it.
+  bool ok() const;
+
+ private:
+  void line(const std::string& text);
+
+  mutable std::mutex mutex_;
+  FILE* file_;
+  bool ok_ = true;
+};
+
+// "0a1b..." for bytes, and back; false for anything but pairs of hex digits.
+std::string hexOf(const unsigned char* bytes, size_t size);
+bool bytesOfHex(const std::string& hex, std::vector<unsigned char>& bytes);
