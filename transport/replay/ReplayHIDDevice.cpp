@@ -117,5 +117,8 @@ int CReplayHIDDevice::discardPending(int waitMs) {
 void CReplayHIDDevice::close() {
   // Closing after the last recorded call is closing a closed object.
   if (diverged_ || next() == nullptr) return;
-  expect(TraceEvent::Kind::Close, "closed the device", [](const TraceEvent&) { return true; });
+  if (const TraceEvent* event =
+          expect(TraceEvent::Kind::Close, "closed the device", [](const TraceEvent&) { return true; })) {
+    spend(*event);
+  }
 }

@@ -59,7 +59,7 @@ json eventJson(const TraceEvent& event) {
       line["waitMs"] = event.argument;
       line["dropped"] = event.result;
       break;
-    case TraceEvent::Kind::Close: break;
+    case TraceEvent::Kind::Close: line["took"] = event.tookUs; break;
     case TraceEvent::Kind::Log: line["text"] = event.text; break;
     case TraceEvent::Kind::Outcome:
       line["exitCode"] = event.result;
