@@ -39,18 +39,18 @@ void DeviceJob::Window::recordTo(TraceWriter* writer, TraceClock clock) {
   recordClock_ = std::move(clock);
 }
 
-// A line of the log, among the exchanges that led to it.
-void DeviceJob::Window::note(const std::string& line) {
+// A line of the log or a message, among the exchanges that led to it.
+void DeviceJob::Window::note(const std::string& line, bool message) {
   if (record_ == nullptr) return;
   TraceEvent event;
-  event.kind = TraceEvent::Kind::Log;
+  event.kind = message ? TraceEvent::Kind::Message : TraceEvent::Kind::Log;
   event.atUs = recordClock_();
   event.text = line;
   record_->event(event);
 }
 
 void DeviceJob::Window::showLog(const std::string& line) {
-  note(line);
+  note(line, false);
   if (alone()) {
     shared_.showLog(line);
   } else {
@@ -59,7 +59,7 @@ void DeviceJob::Window::showLog(const std::string& line) {
 }
 
 void DeviceJob::Window::messageBox(const std::string& text) {
-  note(text);
+  note(text, true);
   setFinal(text);
   if (alone()) {
     shared_.messageBox(text);
@@ -69,7 +69,7 @@ void DeviceJob::Window::messageBox(const std::string& text) {
 }
 
 void DeviceJob::Window::alert(const std::string& messageText, const std::string& informativeText) {
-  note(messageText + ": " + informativeText);
+  note(messageText + ": " + informativeText, true);
   setFinal(informativeText);
   if (alone()) {
     shared_.alert(messageText, informativeText);
@@ -79,7 +79,7 @@ void DeviceJob::Window::alert(const std::string& messageText, const std::string&
 }
 
 void DeviceJob::Window::systemLog(const std::string& line) {
-  note(line);
+  note(line, false);
   if (alone()) {
     shared_.systemLog(line);
   } else {

@@ -111,7 +111,7 @@ class DeviceJob {
    private:
     void setFinal(const std::string& text);
     bool alone() const { return label_.empty(); }
-    void note(const std::string& line);
+    void note(const std::string& line, bool message);
 
     TerminalWindow& shared_;
     const std::string label_;

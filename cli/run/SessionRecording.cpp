@@ -1,5 +1,6 @@
 #include "cli/run/SessionRecording.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -46,6 +47,12 @@ std::string recordingFileName(const HIDDeviceInfo& device) {
   while (!name.empty() && name.front() == '.') name.front() = '_';
   if (name.size() > 100) name.resize(100);
   if (name.empty()) name = "device";
+  // Windows opens its devices under these names, whatever follows the dot.
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool numbered = upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+                        upper[3] >= '1' && upper[3] <= '9';
+  if (numbered || upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") name = "_" + name;
   return name + ".jsonl";
 }
 

@@ -7,7 +7,8 @@
 namespace {
 
 bool isCall(const TraceEvent& event) {
-  return event.kind != TraceEvent::Kind::Log && event.kind != TraceEvent::Kind::Outcome;
+  return event.kind != TraceEvent::Kind::Log && event.kind != TraceEvent::Kind::Message &&
+         event.kind != TraceEvent::Kind::Outcome;
 }
 
 std::string idsOf(unsigned vid, unsigned pid) {
@@ -40,6 +41,7 @@ std::string describeTraceCall(const TraceEvent& event) {
     case TraceEvent::Kind::Discard: return discardText(event.argument);
     case TraceEvent::Kind::Close: return "closed the device";
     case TraceEvent::Kind::Log: return "logged \"" + event.text + "\"";
+    case TraceEvent::Kind::Message: return "showed \"" + event.text + "\"";
     case TraceEvent::Kind::Outcome: return "ended";
   }
   return "";

@@ -22,8 +22,8 @@ using ReplayDivergedFn = std::function<void(const std::string& line)>;
 // answers each with the recorded result and bytes, after the recorded time
 // divided by `speed` (0: no waiting at all). Reads that brought nothing and
 // replies that came late are played as they happened, since they are calls
-// with their results like the others. The log lines of the recording are
-// not calls; the device passes over them. The first call that differs stops
+// with their results like the others. The log lines and messages of the
+// recording are not calls; the device passes over them. The first call that differs stops
 // the replay through `diverged`. The trace must outlive this object.
 class CReplayHIDDevice : public CHIDDevice {
  public:

@@ -13,7 +13,7 @@ constexpr int kTraceFormat = 1;
 
 const TraceEvent::Kind kKinds[] = {TraceEvent::Kind::Open,    TraceEvent::Kind::Send, TraceEvent::Kind::Recv,
                                    TraceEvent::Kind::Discard, TraceEvent::Kind::Close, TraceEvent::Kind::Log,
-                                   TraceEvent::Kind::Outcome};
+                                   TraceEvent::Kind::Message, TraceEvent::Kind::Outcome};
 
 json headerJson(const TraceHeader& header) {
   return json{{"event", "header"},
@@ -60,7 +60,8 @@ json eventJson(const TraceEvent& event) {
       line["dropped"] = event.result;
       break;
     case TraceEvent::Kind::Close: line["took"] = event.tookUs; break;
-    case TraceEvent::Kind::Log: line["text"] = event.text; break;
+    case TraceEvent::Kind::Log:
+    case TraceEvent::Kind::Message: line["text"] = event.text; break;
     case TraceEvent::Kind::Outcome:
       line["exitCode"] = event.result;
       line["message"] = event.text;
@@ -120,7 +121,8 @@ bool readEvent(const json& line, TraceEvent& event, std::string& error) {
       event.result = line.at("dropped").get<int>();
       return true;
     case TraceEvent::Kind::Close: return true;
-    case TraceEvent::Kind::Log: event.text = line.at("text").get<std::string>(); return true;
+    case TraceEvent::Kind::Log:
+    case TraceEvent::Kind::Message: event.text = line.at("text").get<std::string>(); return true;
     case TraceEvent::Kind::Outcome:
       event.result = line.at("exitCode").get<int>();
       event.text = line.at("message").get<std::string>();
@@ -166,6 +168,7 @@ const char* traceKindName(TraceEvent::Kind kind) {
     case TraceEvent::Kind::Discard: return "discard";
     case TraceEvent::Kind::Close: return "close";
     case TraceEvent::Kind::Log: return "log";
+    case TraceEvent::Kind::Message: return "message";
     case TraceEvent::Kind::Outcome: return "outcome";
   }
   return "";

@@ -28,9 +28,9 @@ struct TraceHeader {
   std::string configSha256;  // of the configuration document as read
 };
 
-// One call on the device, a line of the log, or the end.
+// One call on the device, a line of the log or a message shown, or the end.
 struct TraceEvent {
-  enum class Kind { Open, Send, Recv, Discard, Close, Log, Outcome };
+  enum class Kind { Open, Send, Recv, Discard, Close, Log, Message, Outcome };
   Kind kind = Kind::Log;
   int64_t atUs = 0;     // microseconds since the recording began, when the call began
   int64_t tookUs = 0;   // how long the call took
@@ -39,7 +39,7 @@ struct TraceEvent {
   unsigned vid = 0;     // open
   unsigned pid = 0;
   std::vector<unsigned char> report;  // send: what was sent; recv: what was stored
-  std::string text;     // Log: the line; Outcome: the final message
+  std::string text;     // Log, Message: the line; Outcome: the final message
 };
 
 struct Trace {
