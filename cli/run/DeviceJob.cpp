@@ -127,8 +127,9 @@ DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string lab
 
 const char* DeviceJob::rules() const { return kJobPlatform == Platform::Windows ? "Windows" : "macOS"; }
 
-void DeviceJob::record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header) {
+void DeviceJob::record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header, std::string file) {
   record_ = std::move(writer);
+  recordFile_ = std::move(file);
   record_->header(header);
   recordClock_ = traceClockFromNow();
   window_.recordTo(record_.get(), recordClock_);

@@ -46,9 +46,14 @@ class DeviceJob {
   // find their one device.
   void makeFrom(std::string path) { makePath_ = std::move(path); }
 
-  // The job's session goes into `writer` from now on, after `header`: each
-  // call on the device, each line of its log, and its outcome. Before run().
-  void record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header);
+  // The job's session goes into `writer` (the file `file`) from now on,
+  // after `header`: each call on the device, each line of its log, and its
+  // outcome. Before run().
+  void record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header, std::string file = "");
+  const std::string& recordingFile() const { return recordFile_; }
+  // The system's error number when the recording could not be written
+  // whole, else 0; once done().
+  int recordingError() const { return record_ ? record_->error() : 0; }
   // The texts and rules the job's updater follows, as a recording names them.
   const char* rules() const;
   const UpdaterConfig& config() const { return session_.config; }
@@ -140,6 +145,7 @@ class DeviceJob {
   bool noTransport_ = false;
   std::vector<int64_t> roundTripsUs_;
   std::unique_ptr<TraceWriter> record_;
+  std::string recordFile_;
   TraceClock recordClock_;
   std::atomic<bool> done_{false};
   CDeviceThread thread_;  // last: joined before the rest goes

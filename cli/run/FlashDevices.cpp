@@ -134,7 +134,8 @@ int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceCho
   SupervisorSettings settings;
   settings.pause = !options.noPause;
   settings.verbose = options.verbose;
-  return superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
+  code = superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
+  return endRecordings(options, recorded, code, window);
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
@@ -160,7 +161,7 @@ int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceCh
     const std::string line = job.noTransport() ? noTransportLine() : choice.notFoundLine(session.config);
     if (!line.empty()) window.printError(line);
   }
-  return code;
+  return endRecordings(options, {&job}, code, window);
 }
 
 bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,

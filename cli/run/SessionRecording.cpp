@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -89,9 +90,21 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
     header.attempts = job->config().m_ErrorReTryCount;
     header.imageSha256 = digests.image;
     header.configSha256 = digests.config;
-    job->record(std::make_unique<TraceWriter>(stream), header);
+    job->record(std::make_unique<TraceWriter>(stream), header, file);
   }
   return kExitSuccess;
+}
+
+int endRecordings(const CliOptions& options, const std::vector<DeviceJob*>& jobs, int code, TerminalWindow& window) {
+  if (options.recordPath.empty()) return code;
+  bool failed = false;
+  for (DeviceJob* job : jobs) {
+    const int error = job->recordingError();
+    if (error == 0) continue;
+    failed = true;
+    window.printError("the recording '" + job->recordingFile() + "' is not whole: " + std::strerror(error));
+  }
+  return failed && code == kExitSuccess ? kExitSystem : code;
 }
 
 ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command) {

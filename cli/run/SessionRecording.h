@@ -26,6 +26,11 @@ InputDigests inputDigests(const std::string& document, const UpdaterSession& loa
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
                     TerminalWindow& window);
 
+// After the jobs: one line for each recording that could not be written
+// whole. `code` (the run's) stays, unless the run succeeded: then the
+// output file that could not be used makes it kExitSystem.
+int endRecordings(const CliOptions& options, const std::vector<DeviceJob*>& jobs, int code, TerminalWindow& window);
+
 // "SIM0001.jsonl", "_dev_hidraw3.jsonl": the device's serial, else its path,
 // with every character that a file system could take amiss replaced.
 std::string recordingFileName(const HIDDeviceInfo& device);

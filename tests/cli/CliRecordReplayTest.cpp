@@ -261,6 +261,28 @@ TEST_F(CliRecordReplayTest, SeveralDevicesEachGetAFileInTheFolder) {
   EXPECT_EQ(unwritable.exitCode, kSystem);
   EXPECT_EQ(unwritable.err,
             std::vector<std::string>{"updater-cli: can't write the recording '" + path("missing/r.jsonl") + "'"});
+
+  // A disk that fills up: the update goes on (a recording never leaves a
+  // device half written), and the end says the file is not whole.
+  struct Row {
+    const char* line;
+    int exitCode;
+    std::vector<std::string> err;
+  };
+  const Row full[] = {
+      {"connect --config {dir}/dev.xml --device sim --record /dev/full", kSystem,
+       {"updater-cli: the recording '/dev/full' is not whole: No space left on device"}},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --refuse erase --record /dev/full", 7,
+       {"Device erase flash error(1135)",
+        "updater-cli: the device is in upgrade mode and may be partly erased: run flash again without switching it "
+        "off",
+        "updater-cli: the recording '/dev/full' is not whole: No space left on device"}},
+  };
+  for (const Row& row : full) {
+    const Run result = run(row.line);
+    EXPECT_EQ(result.exitCode, row.exitCode) << row.line;
+    EXPECT_EQ(result.err, row.err) << row.line;
+  }
 }
 
 TEST_F(CliRecordReplayTest, ARecordingThatCannotBePlayedIsAUsageError) {

@@ -1,5 +1,6 @@
 #include "transport/replay/SessionTrace.h"
 
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -228,16 +229,19 @@ void TraceWriter::header(const TraceHeader& header) { line(headerJson(header).du
 
 void TraceWriter::event(const TraceEvent& event) { line(eventJson(event).dump()); }
 
-bool TraceWriter::ok() const {
+int TraceWriter::error() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ok_;
+  return error_;
 }
 
 void TraceWriter::line(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_ || !ok_) return;
+  if (!file_ || error_ != 0) return;
   // Flushed line by line: what a crash leaves is every line up to it.
-  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) ok_ = false;
+  errno = 0;
+  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
 }
 
 std::string hexOf(const unsigned char* bytes, size_t size) {

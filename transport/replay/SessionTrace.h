@@ -67,15 +67,17 @@ class TraceWriter {
 
   void header(const TraceHeader& header);
   void event(const TraceEvent& event);
-  // False once a line could not be written; the run goes on without it.
-  bool ok() const;
+  // The system's error number of the first line that could not be
+  // written (the disk full, the file gone), 0 while every line arrived.
+  // The run goes on without the rest: a recording never stops an update.
+  int error() const;
 
  private:
   void line(const std::string& text);
 
   mutable std::mutex mutex_;
   FILE* file_;
-  bool ok_ = true;
+  int error_ = 0;
 };
 
 // "0a1b..." for bytes, and back; false for anything but pairs of hex digits.
