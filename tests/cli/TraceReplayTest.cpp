@@ -44,6 +44,8 @@ TEST_F(TraceReplayTest, EachKeptSessionPlaysBackToItsLogAndExitCode) {
   const Row rows[] = {
       {"sim-clean-update", 0},
       {"sim-refused-block", 7},
+      {"usb-vm-late-reply", 0},
+      {"usb-vm-unplug", 7},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.trace);
