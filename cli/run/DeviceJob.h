@@ -51,6 +51,10 @@ class DeviceJob {
   // outcome. Before run().
   void record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header, std::string file = "");
   const std::string& recordingFile() const { return recordFile_; }
+  // What the recording holds so far onto the disk; from any thread.
+  void flushRecording() {
+    if (record_) record_->flush();
+  }
   // The system's error number when the recording could not be written
   // whole, else 0; once done().
   int recordingError() const { return record_ ? record_->error() : 0; }

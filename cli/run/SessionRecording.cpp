@@ -116,6 +116,7 @@ ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command) 
     window.showHeld();
     window.printError(line);
     window.showResult(command, kExitReplayDiffers);
+    TraceWriter::flushAll();
     std::_Exit(kExitReplayDiffers);
   };
 }

@@ -173,14 +173,21 @@ TEST(RecordingDevice, WritesEachCallWithItsResultBytesAndTimeAsItReturns) {
   EXPECT_EQ(device.open(0x1234, 0x5678, 1000), 1);
   const Bytes sent = report(0x55, 0x4F);
   EXPECT_EQ(device.send(sent.data(), 32), 32);
-  // Every line is on the disk once its call has returned: a crash keeps it.
-  EXPECT_NE(file.text().find(R"("report":")" + hex(sent)), std::string::npos);
   unsigned char buffer[32] = {};
   EXPECT_EQ(device.recv(buffer, 32), 32);
   EXPECT_EQ(Bytes(buffer, buffer + 32), report(0x55, 0x49));
+  // A plain exchange reaches the disk at the next flush...
+  writer.flush();
+  EXPECT_NE(file.text().find(R"("report":")" + hex(report(0x55, 0x49))), std::string::npos);
+  const Bytes again = report(0x55, 0x50);
+  EXPECT_EQ(device.send(again.data(), 32), 32);
   unsigned char untouched[32];
   std::fill(std::begin(untouched), std::end(untouched), 0xEE);
+  // ...and with a read that brought nothing, which is on the disk, with
+  // every line before it, once its call has returned: a crash keeps them.
   EXPECT_EQ(device.recv(untouched, 32), 0);
+  EXPECT_NE(file.text().find(R"("report":")" + hex(again)), std::string::npos);
+  EXPECT_NE(file.text().find(R"("result":0,"room":32)"), std::string::npos);
   EXPECT_EQ(device.discardPending(50), 1);
   EXPECT_EQ(device.recv(untouched, 32), -1);
   EXPECT_EQ(Bytes(untouched, untouched + 32), Bytes(32, 0xEE));
@@ -202,10 +209,11 @@ TEST(RecordingDevice, WritesEachCallWithItsResultBytesAndTimeAsItReturns) {
       {TraceEvent::Kind::Open, 0, 5, 1, 1000, {}},
       {TraceEvent::Kind::Send, 5, 100, 32, 0, sent},
       {TraceEvent::Kind::Recv, 105, 300, 32, 32, report(0x55, 0x49)},
-      {TraceEvent::Kind::Recv, 405, 1000, 0, 32, {}},
-      {TraceEvent::Kind::Discard, 1405, 50000, 1, 50, {}},
-      {TraceEvent::Kind::Recv, 51405, 300, -1, 32, {}},
-      {TraceEvent::Kind::Close, 51705, 7, 0, 0, {}},
+      {TraceEvent::Kind::Send, 405, 100, 32, 0, again},
+      {TraceEvent::Kind::Recv, 505, 1000, 0, 32, {}},
+      {TraceEvent::Kind::Discard, 1505, 50000, 1, 50, {}},
+      {TraceEvent::Kind::Recv, 51505, 300, -1, 32, {}},
+      {TraceEvent::Kind::Close, 51805, 7, 0, 0, {}},
   };
   ASSERT_EQ(trace.events.size(), std::size(expected));
   for (size_t i = 0; i < trace.events.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -219,29 +220,175 @@ bool readTraceFile(const std::string& path, Trace& trace, std::string& error) {
   return parseTrace(text.str(), trace, error);
 }
 
-TraceWriter::TraceWriter(FILE* file) : file_(file) {}
+namespace {
+
+// The writers alive, for flushAll.
+std::mutex& writersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<TraceWriter*>& writers() {
+  static std::set<TraceWriter*> all;
+  return all;
+}
+
+void appendNumber(std::string& text, int64_t value) {
+  char digits[24];
+  int n = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) text += '-';
+  while (n > 0) text += digits[--n];
+}
+
+void appendField(std::string& text, const char* name, int64_t value) {
+  text += ",\"";
+  text += name;
+  text += "\":";
+  appendNumber(text, value);
+}
+
+void appendHex(std::string& text, const char* name, const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  text += ",\"";
+  text += name;
+  text += "\":\"";
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  text += '"';
+}
+
+// A call on the device, as eventJson would write it (keys in the same
+// order), made without a document tree: one of these per report.
+void callLine(const TraceEvent& event, std::string& text) {
+  text.clear();
+  switch (event.kind) {
+    case TraceEvent::Kind::Open:
+      text += "{\"event\":\"open\"";
+      appendField(text, "pid", event.pid);
+      appendField(text, "result", event.result);
+      appendField(text, "t", event.atUs);
+      appendField(text, "timeoutMs", event.argument);
+      appendField(text, "took", event.tookUs);
+      appendField(text, "vid", event.vid);
+      break;
+    case TraceEvent::Kind::Send:
+      text += "{\"event\":\"send\"";
+      appendHex(text, "report", event.report);
+      appendField(text, "result", event.result);
+      appendField(text, "t", event.atUs);
+      appendField(text, "took", event.tookUs);
+      break;
+    case TraceEvent::Kind::Recv:
+      text += "{\"event\":\"recv\"";
+      if (event.result > 0) appendHex(text, "report", event.report);
+      appendField(text, "result", event.result);
+      appendField(text, "room", event.argument);
+      appendField(text, "t", event.atUs);
+      appendField(text, "took", event.tookUs);
+      break;
+    case TraceEvent::Kind::Discard:
+      text += "{\"dropped\":";
+      appendNumber(text, event.result);
+      text += ",\"event\":\"discard\"";
+      appendField(text, "t", event.atUs);
+      appendField(text, "took", event.tookUs);
+      appendField(text, "waitMs", event.argument);
+      break;
+    case TraceEvent::Kind::Close:
+      text += "{\"event\":\"close\"";
+      appendField(text, "t", event.atUs);
+      appendField(text, "took", event.tookUs);
+      break;
+    default: break;
+  }
+  text += '}';
+}
+
+// Whether the line tells more than that an exchange went as expected.
+bool tellsSomething(const TraceEvent& event) {
+  switch (event.kind) {
+    case TraceEvent::Kind::Send: return event.result < 0;
+    case TraceEvent::Kind::Recv: return event.result <= 0;
+    case TraceEvent::Kind::Discard: return event.result != 0 || event.argument > 0;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+TraceWriter::TraceWriter(FILE* file) : file_(file) {
+  std::lock_guard<std::mutex> lock(writersMutex());
+  writers().insert(this);
+}
 
 TraceWriter::~TraceWriter() {
+  {
+    std::lock_guard<std::mutex> lock(writersMutex());
+    writers().erase(this);
+  }
+  flush();
   if (file_) std::fclose(file_);
 }
 
-void TraceWriter::header(const TraceHeader& header) { line(headerJson(header).dump()); }
+void TraceWriter::header(const TraceHeader& header) { line(headerJson(header).dump(), true); }
 
-void TraceWriter::event(const TraceEvent& event) { line(eventJson(event).dump()); }
+void TraceWriter::event(const TraceEvent& event) {
+  switch (event.kind) {
+    case TraceEvent::Kind::Log:
+    case TraceEvent::Kind::Message:
+    case TraceEvent::Kind::Outcome:
+      // Text from the log, which may hold bytes that are not UTF-8.
+      line(eventJson(event).dump(-1, ' ', false, json::error_handler_t::replace), true);
+      return;
+    default: break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  callLine(event, scratch_);
+  if (!file_ || error_ != 0) return;
+  errno = 0;
+  if (std::fwrite(scratch_.data(), 1, scratch_.size(), file_) != scratch_.size() || std::fputc('\n', file_) == EOF) {
+    error_ = errno != 0 ? errno : EIO;
+    return;
+  }
+  if (tellsSomething(event)) flushLocked();
+}
+
+void TraceWriter::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushLocked();
+}
+
+void TraceWriter::flushAll() {
+  std::lock_guard<std::mutex> lock(writersMutex());
+  for (TraceWriter* writer : writers()) writer->flush();
+}
+
+void TraceWriter::flushLocked() {
+  if (!file_ || error_ != 0) return;
+  errno = 0;
+  if (std::fflush(file_) != 0) error_ = errno != 0 ? errno : EIO;
+}
 
 int TraceWriter::error() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return error_;
 }
 
-void TraceWriter::line(const std::string& text) {
+void TraceWriter::line(const std::string& text, bool flush) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!file_ || error_ != 0) return;
-  // Flushed line by line: what a crash leaves is every line up to it.
   errno = 0;
-  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
+  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
     error_ = errno != 0 ? errno : EIO;
+    return;
   }
+  if (flush) flushLocked();
 }
 
 std::string hexOf(const unsigned char* bytes, size_t size) {

@@ -8,9 +8,8 @@
 
 // A device session as a file of JSON Lines: a header, one line per call on
 // the device (and per line the updater logged), then the outcome. Written
-// by CRecordingHIDDevice's writer as the session goes, each line flushed as
-// it is written, so that a run that crashes keeps what came before; read
-// back whole by the replay.
+// by CRecordingHIDDevice's writer as the session goes, read back whole by
+// the replay.
 
 // What the recording was made with.
 struct TraceHeader {
@@ -54,9 +53,15 @@ const char* traceKindName(TraceEvent::Kind kind);
 bool parseTrace(const std::string& text, Trace& trace, std::string& error);
 bool readTraceFile(const std::string& path, Trace& trace, std::string& error);
 
-// Writes one recording. Each line is complete on the disk when the call that
-// wrote it returns. Calls may come from several threads (a job's device and
-// its log run on its thread, the end is written by whoever ends it).
+// Writes one recording. A line that tells something (the open and the close,
+// a read that brought nothing, a failed write, a discard that dropped or
+// waited, every log line and message, the outcome) is on the disk when the
+// call that wrote it returns, with every line before it. The exchanges that
+// went as expected, thousands in a download, wait in the stream's buffer
+// until then or until flush(), which the update's timer calls every 100 ms:
+// a report costs no system call, and a crash loses at most the plain
+// exchanges of the last moment. Calls may come from several threads (a
+// job's device and its log run on its thread, the timer flushes).
 class TraceWriter {
  public:
   // Takes `file`, open for writing, and closes it when destroyed.
@@ -67,17 +72,23 @@ class TraceWriter {
 
   void header(const TraceHeader& header);
   void event(const TraceEvent& event);
+  void flush();
+  // Every writer alive, flushed: for a program about to end at once
+  // (std::_Exit), which flushes no stream by itself.
+  static void flushAll();
   // The system's error number of the first line that could not be
   // written (the disk full, the file gone), 0 while every line arrived.
   // The run goes on without the rest: a recording never stops an update.
   int error() const;
 
  private:
-  void line(const std::string& text);
+  void line(const std::string& text, bool flush);
+  void flushLocked();
 
   mutable std::mutex mutex_;
   FILE* file_;
   int error_ = 0;
+  std::string scratch_;  // the line being made, reused
 };
 
 // "0a1b..." for bytes, and back; false for anything but pairs of hex digits.
