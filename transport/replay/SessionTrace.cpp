@@ -1,6 +1,7 @@
 #include "transport/replay/SessionTrace.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -232,82 +233,107 @@ std::set<TraceWriter*>& writers() {
   return all;
 }
 
-void appendNumber(std::string& text, int64_t value) {
-  char digits[24];
-  int n = 0;
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) text += '-';
-  while (n > 0) text += digits[--n];
-}
+// A line of a call, made in place: one of these per report, so no
+// document tree, no allocation and no character-by-character growth.
+class CallLine {
+ public:
+  static constexpr size_t kMaxReport = 256;
+  static constexpr size_t kRoom = 2 * kMaxReport + 256;
 
-void appendField(std::string& text, const char* name, int64_t value) {
-  text += ",\"";
-  text += name;
-  text += "\":";
-  appendNumber(text, value);
-}
+  explicit CallLine(char* text) : text_(text) {}
 
-void appendHex(std::string& text, const char* name, const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  text += ",\"";
-  text += name;
-  text += "\":\"";
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
+  void raw(const char* literal, size_t length) {
+    std::memcpy(&text_[used_], literal, length);
+    used_ += length;
   }
-  text += '"';
-}
+  template <size_t N>
+  void raw(const char (&literal)[N]) {
+    raw(literal, N - 1);
+  }
+  void number(int64_t value) {
+    char digits[24];
+    int n = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) text_[used_++] = '-';
+    while (n > 0) text_[used_++] = digits[--n];
+  }
+  template <size_t N>
+  void field(const char (&name)[N], int64_t value) {
+    raw(name);
+    number(value);
+  }
+  // The room is the content of one report; a longer one is written as its
+  // first kMaxReport bytes, which no report of this protocol reaches.
+  void hex(const std::vector<unsigned char>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    raw(",\"report\":\"");
+    const size_t count = bytes.size() < kMaxReport ? bytes.size() : kMaxReport;
+    for (size_t i = 0; i < count; ++i) {
+      text_[used_++] = kDigits[bytes[i] >> 4];
+      text_[used_++] = kDigits[bytes[i] & 0xF];
+    }
+    text_[used_++] = '"';
+  }
+  // The line ends; its length.
+  size_t end() {
+    text_[used_++] = '}';
+    text_[used_++] = '\n';
+    return used_;
+  }
+
+ private:
+  char* text_;  // kRoom bytes
+  size_t used_ = 0;
+};
 
 // A call on the device, as eventJson would write it (keys in the same
-// order), made without a document tree: one of these per report.
-void callLine(const TraceEvent& event, std::string& text) {
-  text.clear();
+// order), with its line end, into `text` of CallLine::kRoom bytes; its length.
+size_t callLine(const TraceEvent& event, char* text) {
+  CallLine line(text);
   switch (event.kind) {
     case TraceEvent::Kind::Open:
-      text += "{\"event\":\"open\"";
-      appendField(text, "pid", event.pid);
-      appendField(text, "result", event.result);
-      appendField(text, "t", event.atUs);
-      appendField(text, "timeoutMs", event.argument);
-      appendField(text, "took", event.tookUs);
-      appendField(text, "vid", event.vid);
+      line.raw("{\"event\":\"open\"");
+      line.field(",\"pid\":", event.pid);
+      line.field(",\"result\":", event.result);
+      line.field(",\"t\":", event.atUs);
+      line.field(",\"timeoutMs\":", event.argument);
+      line.field(",\"took\":", event.tookUs);
+      line.field(",\"vid\":", event.vid);
       break;
     case TraceEvent::Kind::Send:
-      text += "{\"event\":\"send\"";
-      appendHex(text, "report", event.report);
-      appendField(text, "result", event.result);
-      appendField(text, "t", event.atUs);
-      appendField(text, "took", event.tookUs);
+      line.raw("{\"event\":\"send\"");
+      line.hex(event.report);
+      line.field(",\"result\":", event.result);
+      line.field(",\"t\":", event.atUs);
+      line.field(",\"took\":", event.tookUs);
       break;
     case TraceEvent::Kind::Recv:
-      text += "{\"event\":\"recv\"";
-      if (event.result > 0) appendHex(text, "report", event.report);
-      appendField(text, "result", event.result);
-      appendField(text, "room", event.argument);
-      appendField(text, "t", event.atUs);
-      appendField(text, "took", event.tookUs);
+      line.raw("{\"event\":\"recv\"");
+      if (event.result > 0) line.hex(event.report);
+      line.field(",\"result\":", event.result);
+      line.field(",\"room\":", event.argument);
+      line.field(",\"t\":", event.atUs);
+      line.field(",\"took\":", event.tookUs);
       break;
     case TraceEvent::Kind::Discard:
-      text += "{\"dropped\":";
-      appendNumber(text, event.result);
-      text += ",\"event\":\"discard\"";
-      appendField(text, "t", event.atUs);
-      appendField(text, "took", event.tookUs);
-      appendField(text, "waitMs", event.argument);
+      line.field("{\"dropped\":", event.result);
+      line.raw(",\"event\":\"discard\"");
+      line.field(",\"t\":", event.atUs);
+      line.field(",\"took\":", event.tookUs);
+      line.field(",\"waitMs\":", event.argument);
       break;
     case TraceEvent::Kind::Close:
-      text += "{\"event\":\"close\"";
-      appendField(text, "t", event.atUs);
-      appendField(text, "took", event.tookUs);
+      line.raw("{\"event\":\"close\"");
+      line.field(",\"t\":", event.atUs);
+      line.field(",\"took\":", event.tookUs);
       break;
     default: break;
   }
-  text += '}';
+  return line.end();
 }
 
 // Whether the line tells more than that an exchange went as expected.
@@ -349,10 +375,11 @@ void TraceWriter::event(const TraceEvent& event) {
     default: break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  callLine(event, scratch_);
   if (!file_ || error_ != 0) return;
+  char text[CallLine::kRoom];
+  const size_t length = callLine(event, text);
   errno = 0;
-  if (std::fwrite(scratch_.data(), 1, scratch_.size(), file_) != scratch_.size() || std::fputc('\n', file_) == EOF) {
+  if (std::fwrite(text, 1, length, file_) != length) {
     error_ = errno != 0 ? errno : EIO;
     return;
   }

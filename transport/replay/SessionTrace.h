@@ -88,7 +88,6 @@ class TraceWriter {
   mutable std::mutex mutex_;
   FILE* file_;
   int error_ = 0;
-  std::string scratch_;  // the line being made, reused
 };
 
 // "0a1b..." for bytes, and back; false for anything but pairs of hex digits.
