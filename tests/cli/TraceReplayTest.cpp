@@ -46,6 +46,7 @@ TEST_F(TraceReplayTest, EachKeptSessionPlaysBackToItsLogAndExitCode) {
       {"sim-refused-block", 7},
       {"usb-vm-late-reply", 0},
       {"usb-vm-unplug", 7},
+      {"wine-late-reply", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.trace);
