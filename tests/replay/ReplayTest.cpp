@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -57,14 +57,14 @@ class ScriptedDevice : public CHIDDevice {
   size_t next_ = 0;
 };
 
+// A file name of its own in the temporary folder, removed at the end (the
+// suite also runs as a Windows build, which has no mkstemp).
 class TempFile {
  public:
   TempFile() {
-    char pattern[] = "/tmp/replay-test-XXXXXX";
-    const int fd = mkstemp(pattern);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) ::close(fd);
-    path_ = pattern;
+    std::random_device random;
+    path_ = (std::filesystem::temp_directory_path() / ("replay-test-" + std::to_string(random()) + ".jsonl"))
+                .string();
   }
   ~TempFile() { std::remove(path_.c_str()); }
   const std::string& path() const { return path_; }
