@@ -4,13 +4,16 @@
 // thread, timer loop, the device watched for the phase, the attempt and
 // each round trip, and the terminal window writing to /dev/null: plain
 // lines at each tenth (mode 0), the live progress line (1) or JSON events
-// (2). The difference is what the front-end adds.
+// (2). The difference is what the front-end adds. Mode 3 is mode 0 with the
+// session recorded (--record) into a file in the temporary folder, each
+// line flushed as it goes: the difference to mode 0 is what recording adds.
 //
 //   cli_update_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cli/output/TerminalWindow.h"
@@ -94,6 +97,8 @@ class SessionDevice : public IDeviceSource {
 void BM_CommandLineUpdate(benchmark::State& state) {
   const bool live = state.range(0) == 1;
   const bool json = state.range(0) == 2;
+  const bool recorded = state.range(0) == 3;
+  const std::string recording = (std::filesystem::temp_directory_path() / "cli_update_bench.jsonl").string();
   FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     state.PauseTiming();
@@ -103,6 +108,7 @@ void BM_CommandLineUpdate(benchmark::State& state) {
     SessionDevice source(*connected.sim);
     std::vector<std::unique_ptr<DeviceJob>> jobs;
     jobs.push_back(std::make_unique<DeviceJob>(window, HIDDeviceInfo{}, "", connected.session));
+    if (recorded) jobs.back()->record(std::make_unique<TraceWriter>(std::fopen(recording.c_str(), "wb")), TraceHeader{});
     SupervisorSettings settings;
     settings.pause = false;
     state.ResumeTiming();
@@ -112,8 +118,9 @@ void BM_CommandLineUpdate(benchmark::State& state) {
     }
   }
   std::fclose(sink);
+  std::remove(recording.c_str());
 }
-BENCHMARK(BM_CommandLineUpdate)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineUpdate)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,7 +21,7 @@ std::vector<CommandSpec> makeTable() {
   std::vector<CommandSpec> table;
   table.push_back({"flash", runFlash,
                    kTakesDevice | kTakesManyDevices | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesDebug |
-                       kTakesNoPause | kTakesFaults,
+                       kTakesNoPause | kTakesFaults | kTakesRecord,
                    "IMAGE", kImageHelp, "verify IMAGE, connect to the device and write it",
                    "Browse, Connect and Update in one go: loads and verifies IMAGE, switches the device\n"
                    "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
@@ -32,7 +32,8 @@ std::vector<CommandSpec> makeTable() {
                    "load IMAGE and verify it against the configuration",
                    "Loads IMAGE and verifies its size, ids and checksums; writes nothing."});
   table.push_back({"connect", runConnect,
-                   kTakesDevice | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesFaults, nullptr, nullptr,
+                   kTakesDevice | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesFaults | kTakesRecord, nullptr,
+                   nullptr,
                    "switch the device into upgrade mode; show its version",
                    "Finds the device, switches it into upgrade mode and shows its current firmware version."});
   table.push_back({"info", runInfo, kTakesJsonQuiet | kDescribes, nullptr, nullptr, "show the configuration",

@@ -8,7 +8,7 @@ int DeviceChoice::setUp(const CliOptions& options, const UpdaterConfig& config, 
   filter_.serials = options.serials;
   if (source_) return kExitSuccess;
   int code = kExitSuccess;
-  source_ = makeDeviceSource(options, config, error, code);
+  source_ = makeDeviceSource(options, config, error, code, diverged_);
   return code;
 }
 

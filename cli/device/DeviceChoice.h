@@ -22,6 +22,9 @@ class DeviceChoice {
   // Makes the source unless one was given. kExitSuccess, or an exit code
   // with a one-line reason in `error`.
   int setUp(const CliOptions& options, const UpdaterConfig& config, std::string& error);
+  // What a recording played back does when the program's report differs
+  // from it; given before setUp.
+  void whenReplayDiffers(ReplayDivergedFn diverged) { diverged_ = std::move(diverged); }
 
   // Chooses among the devices present. kExitSuccess, or an exit code with
   // the lines that say why in `complaint`: several devices and none chosen
@@ -51,6 +54,7 @@ class DeviceChoice {
 
  private:
   std::unique_ptr<IDeviceSource> source_;
+  ReplayDivergedFn diverged_;
   std::string chosenPath_;
   DeviceFilter filter_;
   HIDDeviceInfo chosen_;

@@ -264,10 +264,62 @@ class LoopbackSource : public IDeviceSource {
   std::shared_ptr<Looks> looks_ = std::make_shared<Looks>();
 };
 
+// A recorded session played back: one device, the one recorded, present
+// when the recording found it. Each device object made plays the recording
+// from its start.
+class ReplaySource : public IDeviceSource {
+ public:
+  ReplaySource(Trace trace, double speed, ReplayDivergedFn diverged)
+      : trace_(std::move(trace)), speed_(speed), diverged_(std::move(diverged)) {}
+
+  std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override {
+    for (const TraceEvent& event : trace_.events) {
+      if (event.kind != TraceEvent::Kind::Open) continue;
+      if (event.result <= 0) return {};
+      HIDDeviceInfo device;
+      device.path = trace_.header.path;
+      device.vid = trace_.header.vid;
+      device.pid = trace_.header.pid;
+      device.product = trace_.header.product;
+      device.serial = trace_.header.serial;
+      return {device};
+    }
+    return {};
+  }
+
+  std::unique_ptr<CHIDDevice> create(const std::string&) override {
+    return std::make_unique<CReplayHIDDevice>(trace_, speed_, sleepingReplayWait(), diverged_);
+  }
+
+  HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
+
+  std::vector<std::string> refusedInputs(const InputDigests& digests) const override {
+    std::vector<std::string> lines;
+    if (digests.image != trace_.header.imageSha256) {
+      lines.push_back(describeDifference("image", digests.image, trace_.header.imageSha256));
+    }
+    if (digests.config != trace_.header.configSha256) {
+      lines.push_back(describeDifference("configuration", digests.config, trace_.header.configSha256));
+    }
+    return lines;
+  }
+
+ private:
+  static std::string describeDifference(const char* what, const std::string& given, const std::string& recorded) {
+    const std::string shown = given.empty() ? "none" : "sha256 " + given;
+    const std::string expected = recorded.empty() ? "none" : "sha256 " + recorded;
+    return std::string("replay: the ") + what + " differs from the recording's: " + shown + ", recorded " + expected;
+  }
+
+  const Trace trace_;
+  const double speed_;
+  ReplayDivergedFn diverged_;
+};
+
 }  // namespace
 
 std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const UpdaterConfig& config,
-                                                std::string& error, int& code) {
+                                                std::string& error, int& code, ReplayDivergedFn diverged) {
   code = kExitSuccess;
   switch (options.device) {
     case DeviceKind::Hid:
@@ -276,6 +328,19 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
       return std::make_unique<SimSource>(config, options.simFaults, options.simAppearAfterMs);
     case DeviceKind::Tcp:
       return std::make_unique<LoopbackSource>(options.tcpPorts);
+    case DeviceKind::Replay: {
+      Trace trace;
+      std::string why;
+      if (!readTraceFile(options.replayPath, trace, why)) {
+        error = "can't replay '" + options.replayPath + "': " + why;
+        code = kExitUsage;
+        return nullptr;
+      }
+      // Without an action of the caller's the replay still stops: every
+      // call after the difference fails as on a device that went away.
+      if (!diverged) diverged = [](const std::string&) {};
+      return std::make_unique<ReplaySource>(std::move(trace), options.replaySpeed, std::move(diverged));
+    }
   }
   error = "no such kind of device";
   code = kExitUsage;

@@ -8,6 +8,14 @@
 #include "core/config/UpdaterConfig.h"
 #include "transport/HIDDevice.h"
 #include "transport/PlatformHID.h"
+#include "transport/replay/ReplayHIDDevice.h"
+
+// What a run works with, by their SHA-256 digests: the image (empty
+// without one) and the configuration document as read.
+struct InputDigests {
+  std::string image;
+  std::string config;
+};
 
 // Where the command line's devices come from: the platform's HID transport,
 // simulated devices in this process, or one in another process over
@@ -41,9 +49,18 @@ class IDeviceSource {
   // At most one device can ever be present: there is nothing to choose, and
   // present() need not be asked before an open.
   virtual bool single() const { return false; }
+  // The inputs this source can work with: a recording played back answers
+  // only the image and configuration it was made with. One line for each
+  // that differs; empty when it takes them.
+  virtual std::vector<std::string> refusedInputs(const InputDigests& digests) const {
+    (void)digests;
+    return {};
+  }
 };
 
 // The source that --device names, set up for `config`. Null with `error`
-// and the exit code in `code` when it cannot be made.
+// and the exit code in `code` when it cannot be made. `diverged`: what a
+// recording played back does when the program's report differs from it.
 std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const UpdaterConfig& config,
-                                                std::string& error, int& code);
+                                                std::string& error, int& code,
+                                                ReplayDivergedFn diverged = nullptr);

@@ -8,7 +8,7 @@
 
 // The command line of updater-cli, parsed but not yet acted on.
 
-enum class DeviceKind { Hid, Sim, Tcp };
+enum class DeviceKind { Hid, Sim, Tcp, Replay };
 
 struct CliOptions {
   std::string command;                 // "flash", "verify", ...
@@ -17,6 +17,9 @@ struct CliOptions {
   std::string configPath;              // empty: the built-in document
   DeviceKind device = DeviceKind::Hid;
   std::vector<int> tcpPorts;           // with DeviceKind::Tcp: one device per port
+  std::string replayPath;              // with DeviceKind::Replay: the recording played back
+  double replaySpeed = 1.0;            // how much faster than recorded; 0: no waiting
+  std::string recordPath;              // --record: a file, or a folder for one file per device
   bool debug = false;
   bool noPause = false;
   bool hasImageVersion = false;

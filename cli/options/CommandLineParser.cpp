@@ -114,8 +114,13 @@ void CommandLineParser::addDeviceChoice(CLI::App& sub, bool many) {
                  "hid (default): the device on USB; sim: a simulated device in this\n"
                  "process; tcp:PORT: a simulated device run by `updater-cli simulate`;\n"
                  "tcp:PORT,PORT,...: several of them (at most " +
-                     std::to_string(kMaxSimCount) + "), one per port")
+                     std::to_string(kMaxSimCount) + "), one per port;\n"
+                 "replay:FILE: the session recorded in FILE with --record")
       ->type_name("KIND");
+  sub.add_option("--replay-speed", raw.replaySpeed,
+                 "with --device replay:FILE: play the recorded times X times as fast\n"
+                 "(default 1; 0: no waiting)")
+      ->option_text("X");
   // Given again, each names one more device to write; where only one is
   // written, a second would disagree with the first.
   const CLI::MultiOptionPolicy policy = many ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw;
@@ -175,6 +180,12 @@ void CommandLineParser::addOutput(CLI::App& sub, const CommandSpec& spec) {
 void CommandLineParser::addOwnOptions(CLI::App& sub, const CommandSpec& spec) {
   if (spec.has(kTakesDebug)) {
     sub.add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
+  }
+  if (spec.has(kTakesRecord)) {
+    sub.add_option("--record", raw.record,
+                   "write every report exchanged with the device, as it goes, into\n"
+                   "FILE (JSON Lines); an existing folder: one file per device in it")
+        ->option_text("FILE");
   }
   if (spec.has(kTakesNoPause)) {
     sub.add_flag("--no-pause", raw.noPause, "skip the 3-second wait before the success message");

@@ -23,6 +23,8 @@ struct RawValues {
   std::string operand;
   std::string config;
   std::string device;
+  std::string replaySpeed;
+  std::string record;
   std::string imageVersion;
   std::string listen;
   std::string helpTopic;

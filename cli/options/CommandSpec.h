@@ -21,6 +21,7 @@ enum CommandTakes : unsigned {
   kTakesFaults = 1u << 9,        // the fault options of the simulated device
   kShowsFaults = 1u << 10,       // its ordinary help lists the fault options (they are its point)
   kDescribes = 1u << 11,         // what it writes is its result, which -q keeps
+  kTakesRecord = 1u << 12,       // --record: the session with each device, into a file
 };
 
 // Runs a command that was parsed; returns the program's exit code.

@@ -20,6 +20,8 @@ const char* meaning(ExitCode code) {
     case kExitSystem: return "an output file or a listening port could not be used";
     case kExitAmbiguous: return "several devices match and none was chosen (--path, --serial)";
     case kExitWaitTimedOut: return "--wait: no matching device appeared in the time allowed";
+    case kExitReplayDiffers:
+      return "replay: the image or configuration, or a report, differs from the recording";
   }
   return nullptr;
 }

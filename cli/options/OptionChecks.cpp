@@ -48,10 +48,33 @@ std::string checkDeviceKind(const Given& given, CliOptions& options) {
     } else if (int port = 0; value.compare(0, 4, "tcp:") == 0 && parsePort(value.substr(4), 1, port)) {
       options.tcpPorts = {port};
       options.device = DeviceKind::Tcp;
+    } else if (value.compare(0, 7, "replay:") == 0 && value.size() > 7) {
+      options.replayPath = value.substr(7);
+      options.device = DeviceKind::Replay;
     } else {
-      return "--device takes hid, sim or tcp:PORT, not '" + value + "'";
+      return "--device takes hid, sim, tcp:PORT or replay:FILE, not '" + value + "'";
     }
   }
+  return "";
+}
+
+// --replay-speed: how fast a recording is played back
+std::string checkReplaySpeed(const Given& given, CliOptions& options) {
+  const RawValues& raw = given.parser.raw;
+  if (!given("--replay-speed")) return "";
+  if (!parseSpeed(raw.replaySpeed, options.replaySpeed)) {
+    return "--replay-speed takes a number from 0 to 1000, not '" + raw.replaySpeed + "'";
+  }
+  if (options.device != DeviceKind::Replay) return "--replay-speed needs --device replay:FILE" + seeHelp(raw.command);
+  return "";
+}
+
+// --record: where the session goes
+std::string checkRecord(const Given& given, CliOptions& options) {
+  const RawValues& raw = given.parser.raw;
+  if (!given("--record")) return "";
+  if (raw.record.empty()) return "--record needs a file or folder name";
+  options.recordPath = raw.record;
   return "";
 }
 
@@ -224,7 +247,7 @@ ParseResult checkValues(const CommandLineParser& parser, bool emptyWait) {
 
   const Given given{parser, *sub, parser.chosen(), emptyWait};
   // In this order: a later step reads what an earlier one stored.
-  for (const Step step : {checkConfig, checkDeviceKind, checkImageVersion, checkListen, checkDevicesNamed,
+  for (const Step step : {checkConfig, checkDeviceKind, checkReplaySpeed, checkRecord, checkImageVersion, checkListen, checkDevicesNamed,
                           checkSimulatedDevices, checkWait, checkFaults}) {
     std::string error = step(given, options);
     if (!error.empty()) return fail(std::move(error));

@@ -78,3 +78,28 @@ bool parseVersionBytes(const std::string& text, std::vector<unsigned char>& byte
   bytes = std::move(parsed);
   return true;
 }
+
+// Read by hand rather than by strtod, which would take "inf", "1e3" and the
+// locale's decimal comma.
+bool parseSpeed(const std::string& text, double& speed) {
+  if (text.empty() || text.size() > 12) return false;
+  double value = 0;
+  double scale = 0;  // 0 before the point, then the weight of the next digit
+  for (char c : text) {
+    if (c == '.') {
+      if (scale != 0) return false;
+      scale = 0.1;
+      continue;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (scale == 0) {
+      value = value * 10 + (c - '0');
+    } else {
+      value += (c - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (text == "." || text.front() == '.' || text.back() == '.' || value > 1000) return false;
+  speed = value;
+  return true;
+}

@@ -10,3 +10,7 @@ bool parsePort(const std::string& text, int low, int& port);
 // one device each, at most kMaxSimCount. `error` says what is wrong, after
 // "--device ".
 bool parsePortList(const std::string& text, std::vector<int>& ports, std::string& error);
+
+// "0", "2", "0.5": a replay's speed, from 0 to 1000, in decimal digits with
+// at most one point.
+bool parseSpeed(const std::string& text, double& speed);

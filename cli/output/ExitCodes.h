@@ -15,4 +15,5 @@ enum ExitCode : int {
   kExitSystem = 8,         // an output file or a listening port could not be used
   kExitAmbiguous = 9,      // several devices match and none was chosen
   kExitWaitTimedOut = 10,  // --wait: no matching device appeared in the time allowed
+  kExitReplayDiffers = 11, // --device replay: other inputs, or a report other than recorded
 };

@@ -34,7 +34,23 @@ std::string stateAtAbort(UpdatePhase phase, int position) {
 
 std::string noTransportLine() { return "this platform has no HID transport; use --device sim or tcp:PORT"; }
 
+void DeviceJob::Window::recordTo(TraceWriter* writer, TraceClock clock) {
+  record_ = writer;
+  recordClock_ = std::move(clock);
+}
+
+// A line of the log or a message, among the exchanges that led to it.
+void DeviceJob::Window::note(const std::string& line, bool message) {
+  if (record_ == nullptr) return;
+  TraceEvent event;
+  event.kind = message ? TraceEvent::Kind::Message : TraceEvent::Kind::Log;
+  event.atUs = recordClock_();
+  event.text = line;
+  record_->event(event);
+}
+
 void DeviceJob::Window::showLog(const std::string& line) {
+  note(line, false);
   if (alone()) {
     shared_.showLog(line);
   } else {
@@ -43,6 +59,7 @@ void DeviceJob::Window::showLog(const std::string& line) {
 }
 
 void DeviceJob::Window::messageBox(const std::string& text) {
+  note(text, true);
   setFinal(text);
   if (alone()) {
     shared_.messageBox(text);
@@ -52,6 +69,7 @@ void DeviceJob::Window::messageBox(const std::string& text) {
 }
 
 void DeviceJob::Window::alert(const std::string& messageText, const std::string& informativeText) {
+  note(messageText + ": " + informativeText, true);
   setFinal(informativeText);
   if (alone()) {
     shared_.alert(messageText, informativeText);
@@ -61,6 +79,7 @@ void DeviceJob::Window::alert(const std::string& messageText, const std::string&
 }
 
 void DeviceJob::Window::systemLog(const std::string& line) {
+  note(line, false);
   if (alone()) {
     shared_.systemLog(line);
   } else {
@@ -106,15 +125,25 @@ DeviceJob::DeviceJob(TerminalWindow& shared, HIDDeviceInfo info, std::string lab
   session_.debug = loaded.debug;
 }
 
+const char* DeviceJob::rules() const { return kJobPlatform == Platform::Windows ? "Windows" : "macOS"; }
+
+void DeviceJob::record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header, std::string file) {
+  record_ = std::move(writer);
+  recordFile_ = std::move(file);
+  record_->header(header);
+  recordClock_ = traceClockFromNow();
+  window_.recordTo(record_.get(), recordClock_);
+}
+
 void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
   std::unique_ptr<CHIDDevice> device = source.create(makePath_);
   if (!device) {
     code_ = kExitNoDevice;
     noTransport_ = true;
-    seconds_ = secondsSince(created_);
-    done_ = true;
+    finish();
     return;
   }
+  if (record_) device = std::make_unique<CRecordingHIDDevice>(std::move(device), *record_, recordClock_);
   {
     CWatchedDevice watched(*device, watch_);
     watched.setPhaseListener([this](UpdatePhase phase) { window_.phaseChanged(phase); });
@@ -136,7 +165,19 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
   }
   device->close();
   device.reset();
+  finish();
+}
+
+void DeviceJob::finish() {
   seconds_ = secondsSince(created_);
+  if (record_) {
+    TraceEvent end;
+    end.kind = TraceEvent::Kind::Outcome;
+    end.atUs = recordClock_();
+    end.result = code_;
+    end.text = code_ == kExitNoDevice && noTransport_ ? noTransportLine() : finalMessage();
+    record_->event(end);
+  }
   done_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/protocol/UpdateSequence.h"
 #include "core/protocol/UpdaterSession.h"
 #include "transport/PlatformHID.h"
+#include "transport/replay/RecordingHIDDevice.h"
 
 // One device of an update run (of one device or of many): the job its own
 // thread does (make the device object, open it, the handshake, the update,
@@ -43,6 +45,22 @@ class DeviceJob {
   // by: empty for whichever device the open finds, as the desktop programs
   // find their one device.
   void makeFrom(std::string path) { makePath_ = std::move(path); }
+
+  // The job's session goes into `writer` (the file `file`) from now on,
+  // after `header`: each call on the device, each line of its log, and its
+  // outcome. Before run().
+  void record(std::unique_ptr<TraceWriter> writer, const TraceHeader& header, std::string file = "");
+  const std::string& recordingFile() const { return recordFile_; }
+  // What the recording holds so far onto the disk; from any thread.
+  void flushRecording() {
+    if (record_) record_->flush();
+  }
+  // The system's error number when the recording could not be written
+  // whole, else 0; once done().
+  int recordingError() const { return record_ ? record_->error() : 0; }
+  // The texts and rules the job's updater follows, as a recording names them.
+  const char* rules() const;
+  const UpdaterConfig& config() const { return session_.config; }
 
   // No thread could be started for the job: it is done, with the internal
   // error as its code.
@@ -88,6 +106,8 @@ class DeviceJob {
     void setProgressPos(int pos) override;
 
     void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
+    // Every line from now on also into `writer`, stamped by `clock`.
+    void recordTo(TraceWriter* writer, TraceClock clock);
     // The update starts: `totalBytes` to write, the phase from `watch`.
     void startProgress(long long totalBytes, const UpdateWatch& watch);
 
@@ -100,6 +120,7 @@ class DeviceJob {
    private:
     void setFinal(const std::string& text);
     bool alone() const { return label_.empty(); }
+    void note(const std::string& line, bool message);
 
     TerminalWindow& shared_;
     const std::string label_;
@@ -108,9 +129,14 @@ class DeviceJob {
     BlockProgress progress_;
     mutable std::mutex mutex_;
     std::string final_;
+    TraceWriter* record_ = nullptr;  // set before the job's thread runs, the job's
+    TraceClock recordClock_;
   };
 
  private:
+  // The job's last step: its time, and the outcome in its recording.
+  void finish();
+
   const HIDDeviceInfo info_;
   std::string makePath_;
   UpdaterSession session_;
@@ -122,6 +148,9 @@ class DeviceJob {
   int code_ = 1;  // internal, until the job has run
   bool noTransport_ = false;
   std::vector<int64_t> roundTripsUs_;
+  std::unique_ptr<TraceWriter> record_;
+  std::string recordFile_;
+  TraceClock recordClock_;
   std::atomic<bool> done_{false};
   CDeviceThread thread_;  // last: joined before the rest goes
 };

@@ -9,6 +9,7 @@
 #include "cli/device/WhyNotFound.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/run/DeviceJob.h"
+#include "cli/run/SessionRecording.h"
 #include "cli/run/UpdateSupervisor.h"
 #include "cli/run/UpdaterSteps.h"
 #include "core/protocol/UpdaterSession.h"
@@ -74,14 +75,10 @@ int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceCh
 }
 
 // Several devices: a job for each one meant, named in its lines.
-int chooseMany(const CliOptions& options, const UpdaterSession& loaded, DeviceChoice& choice, TerminalWindow& window,
-               Jobs& jobs, std::vector<DeviceOutcome>& absent) {
-  std::string error;
-  int code = choice.setUp(options, loaded.config, error);
-  if (code != kExitSuccess) {
-    window.printError(error);
-    return code;
-  }
+int chooseMany(const CliOptions& options, const UpdaterSession& loaded, const InputDigests& digests,
+               DeviceChoice& choice, TerminalWindow& window, Jobs& jobs, std::vector<DeviceOutcome>& absent) {
+  int code = setUpDevices(options, loaded.config, digests, choice, window);
+  if (code != kExitSuccess) return code;
   if (options.wait) {
     code = waitForMany(options, loaded.config, choice, window);
     if (code != kExitSuccess) return code;
@@ -103,9 +100,9 @@ int chooseMany(const CliOptions& options, const UpdaterSession& loaded, DeviceCh
 
 // The one device: chosen as the desktop programs find it, its lines the
 // program's own.
-int chooseOne(const CliOptions& options, const UpdaterSession& loaded, DeviceChoice& choice, TerminalWindow& window,
-              Jobs& jobs) {
-  const int code = chooseDevice(options, loaded.config, choice, window);
+int chooseOne(const CliOptions& options, const UpdaterSession& loaded, const InputDigests& digests,
+              DeviceChoice& choice, TerminalWindow& window, Jobs& jobs) {
+  const int code = chooseDevice(options, loaded.config, digests, choice, window);
   if (code != kExitSuccess) return code;
   HIDDeviceInfo device = choice.chosen();
   if (!choice.hasChosen()) device.path = choice.chosenPath();
@@ -122,27 +119,37 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, DeviceCho
 
 int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
   UpdaterSession loaded(kCliPlatform);
-  int code = prepareFlash(options, loaded, window);
+  InputDigests digests;
+  int code = prepareFlash(options, loaded, window, digests);
   if (code != kExitSuccess) return code;
   Jobs jobs;
   std::vector<DeviceOutcome> absent;
-  code = wantsManyDevices(options) ? chooseMany(options, loaded, choice, window, jobs, absent)
-                                   : chooseOne(options, loaded, choice, window, jobs);
+  code = wantsManyDevices(options) ? chooseMany(options, loaded, digests, choice, window, jobs, absent)
+                                   : chooseOne(options, loaded, digests, choice, window, jobs);
+  if (code != kExitSuccess) return code;
+  std::vector<DeviceJob*> recorded;
+  for (const auto& job : jobs) recorded.push_back(job.get());
+  code = startRecordings(options, digests, recorded, window);
   if (code != kExitSuccess) return code;
   SupervisorSettings settings;
   settings.pause = !options.noPause;
   settings.verbose = options.verbose;
-  return superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
+  code = superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
+  return endRecordings(options, recorded, code, window);
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
   UpdaterSession session(kCliPlatform);
-  int code = loadConfiguration(options, session, window, startupMessageWanted(options, window));
+  std::string document;
+  int code = loadConfiguration(options, session, window, startupMessageWanted(options, window), &document);
   if (code != kExitSuccess) return code;
-  code = chooseDevice(options, session.config, choice, window);
+  const InputDigests digests = inputDigests(document, session);
+  code = chooseDevice(options, session.config, digests, choice, window);
   if (code != kExitSuccess) return code;
   DeviceJob job(window, choice.chosen(), "", session);
   job.makeFrom(choice.chosenPath());
+  code = startRecordings(options, digests, {&job}, window);
+  if (code != kExitSuccess) return code;
   if (!job.thread().start()) {
     window.printError("can't start the update worker");
     return kExitInternal;
@@ -154,7 +161,7 @@ int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceCh
     const std::string line = job.noTransport() ? noTransportLine() : choice.notFoundLine(session.config);
     if (!line.empty()) window.printError(line);
   }
-  return code;
+  return endRecordings(options, {&job}, code, window);
 }
 
 bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,

@@ -182,6 +182,8 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
     }
     if (waiting == nullptr) break;
     waiting->thread().waitDone(kTimerPeriod);
+    // A recording's plain exchanges reach the disk once a tick at least.
+    for (auto& job : jobs) job->flushRecording();
     if (!hold.takeArrived()) continue;
     if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
       window.printError(interruptRefusedLine());
@@ -197,6 +199,7 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
     const int code = showEnd(jobs, absent, source, config, window, settings);
     if (alone && code != kExitSuccess) window.showHeld();
     window.showResult(settings.command, code);
+    TraceWriter::flushAll();
     std::_Exit(code);
   }
   if (alone) {

@@ -8,6 +8,7 @@
 #include "cli/output/ExitCodes.h"
 #include "cli/platform/InputFiles.h"
 #include "cli/device/WhyNotFound.h"
+#include "cli/run/SessionRecording.h"
 #include "core/config/ConfigLoader.h"
 #include "core/image/ImageSelection.h"
 
@@ -51,14 +52,24 @@ int waitForDevice(const CliOptions& options, const UpdaterConfig& config, Device
 
 }  // namespace
 
-int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
-                 TerminalWindow& window) {
+int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
+                 DeviceChoice& choice, TerminalWindow& window) {
+  choice.whenReplayDiffers(stopReplay(window, options.command));
   std::string error;
-  int code = choice.setUp(options, config, error);
+  const int code = choice.setUp(options, config, error);
   if (code != kExitSuccess) {
     window.printError(error);
     return code;
   }
+  const std::vector<std::string> refused = choice.source().refusedInputs(digests);
+  for (const std::string& line : refused) window.printError(line);
+  return refused.empty() ? kExitSuccess : kExitReplayDiffers;
+}
+
+int chooseDevice(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
+                 DeviceChoice& choice, TerminalWindow& window) {
+  int code = setUpDevices(options, config, digests, choice, window);
+  if (code != kExitSuccess) return code;
   if (options.wait) {
     code = waitForDevice(options, config, choice, window);
     if (code != kExitSuccess) return code;
@@ -71,7 +82,7 @@ int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceC
 }
 
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
-                      bool showLines) {
+                      bool showLines, std::string* documentRead) {
   std::string document;
   uint64_t length = 0;
   if (options.configPath.empty()) {
@@ -91,6 +102,7 @@ int loadConfiguration(const CliOptions& options, UpdaterSession& session, Termin
   for (const std::string& line : held.lines) {
     if (showLines || !loaded || isCorrection(line)) window.showLog(line);
   }
+  if (documentRead) *documentRead = std::move(document);
   return loaded ? kExitSuccess : kExitConfig;
 }
 
@@ -116,14 +128,17 @@ FileHandle openImage(const std::string& path, TerminalWindow& window) {
   return file;
 }
 
-int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window) {
+int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window, InputDigests& digests) {
   const std::string& image = options.operands.at(0);
   // Opened once, before anything else, and read later through the same
   // handle.
   const FileHandle file = openImage(image, window);
   if (!file) return kExitImageRefused;
   session.debug = options.debug;
-  const int code = loadConfiguration(options, session, window, startupMessageWanted(options, window));
+  std::string document;
+  int code = loadConfiguration(options, session, window, startupMessageWanted(options, window), &document);
   if (code != kExitSuccess) return code;
-  return browseStep(image, file.get(), session, window);
+  code = browseStep(image, file.get(), session, window);
+  digests = inputDigests(document, session);
+  return code;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/device/DeviceSource.h"
 #include "cli/options/CliOptions.h"
 #include "cli/platform/InputFiles.h"
 #include "cli/output/TerminalWindow.h"
@@ -20,14 +21,21 @@ constexpr Platform kCliPlatform = Platform::Windows;
 
 // Start-up: loads --config or the built-in document with the Windows
 // program's rules. The loader's startup message is shown when `showLines`
-// is set; its corrections and an error line are always shown.
+// is set; its corrections and an error line are always shown. `document`,
+// when given, receives the document as it was read.
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
-                      bool showLines);
+                      bool showLines, std::string* document = nullptr);
+
+// Makes the source of devices that --device names and checks that it works
+// with these inputs (a recording played back takes only its own): each
+// input it refuses is a line.
+int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
+                 DeviceChoice& choice, TerminalWindow& window);
 
 // Sets up the device that --device, --path and --serial name; a choice that
 // cannot be made is shown as its error lines.
-int chooseDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
-                 TerminalWindow& window);
+int chooseDevice(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
+                 DeviceChoice& choice, TerminalWindow& window);
 
 // Browse: loads the image named `path` from `file`, opened by the caller,
 // and verifies it.
@@ -47,5 +55,5 @@ FileHandle openImage(const std::string& path, TerminalWindow& window);
 
 // flash, with one device or several: opens the image, loads the
 // configuration (its start-up message as startupMessageWanted says) and
-// verifies the image into `session`.
-int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window);
+// verifies the image into `session`; `digests` are those of both.
+int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window, InputDigests& digests);

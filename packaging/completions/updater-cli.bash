@@ -51,7 +51,7 @@ _updater_cli() {
     case "${COMP_WORDS[i]}" in
       --) ended=1; break ;;
       --config | --path | --device | --serial | --listen | --count | --sim-count | --appear-after-ms | \
-        --image-version | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --vanish-after | \
+        --image-version | --record | --replay-speed | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --vanish-after | \
         --report-time-ms | --late-ms | --sim-fault-device)
         # bash splits "--config=info" at the "=".
         ((i += 1))
@@ -64,19 +64,19 @@ _updater_cli() {
     fi
   done
   case "$prev" in
-    --config | --path)
+    --config | --path | --record)
       _updater_cli_files
       return 0 ;;
     --device)
-      COMPREPLY=($(compgen -W "hid sim tcp:" -- "$cur"))
-      [ "${COMPREPLY[*]}" = "tcp:" ] && compopt -o nospace 2>/dev/null
+      COMPREPLY=($(compgen -W "hid sim tcp: replay:" -- "$cur"))
+      [ "${#COMPREPLY[@]}" -eq 1 ] && [[ "${COMPREPLY[0]}" == *: ]] && compopt -o nospace 2>/dev/null
       return 0 ;;
     --refuse | --silent | --other-status | --nonzero-offset3 | --late)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
       return 0 ;;
     # --wait takes its seconds joined (--wait=30): the word after it is not one.
     --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --sim-count | --count | \
-      --appear-after-ms | --sim-fault-device)
+      --appear-after-ms | --sim-fault-device | --replay-speed)
       return 0 ;;
     --version)
       # make-image's version bytes are typed, not chosen.

@@ -64,3 +64,31 @@ usb_vm_base_archive() {
   rm -rf "$tree"
   VM_MADE="${VM_MADE:-} made"
 }
+
+# replay_traces CONSOLE FOLDER IMAGE CONFIG: the sessions the guest's cases
+# recorded (lines "  | trace NAME: ..." on CONSOLE) taken out into
+# FOLDER/NAME.jsonl, and each played back by the native updater-cli with
+# IMAGE and CONFIG. Fails unless every replay ends with the recorded exit
+# code, log and messages.
+replay_traces() {
+  local console="$1" folder="$2" image="$3" config="$4" name trace again status recorded
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  said() { grep -E '"event":"(log|message|outcome)"' "$1" | sed -E 's/,?"t":[0-9]+//'; }
+  for name in $(sed -nE 's/^  \| trace ([a-z0-9-]+): .*/\1/p' "$console" | sort -u); do
+    trace="$folder/$name.jsonl"
+    again="$folder/$name.replayed.jsonl"
+    sed -n "s/^  | trace $name: //p" "$console" >"$trace"
+    recorded="$(sed -nE 's/.*"event":"outcome","exitCode":([0-9]+).*/\1/p' "$trace")"
+    status=0
+    "$BUILD_ROOT/native/cli/updater-cli" flash "$image" --config "$config" --no-pause --device "replay:$trace" \
+      --replay-speed 0 --record "$again" >"$folder/$name.out" 2>&1 || status=$?
+    if [ -z "$recorded" ] || [ "$status" != "$recorded" ] || ! diff <(said "$trace") <(said "$again"); then
+      cat "$folder/$name.out"
+      echo "replay of $name: exit $status, recorded ${recorded:-no outcome}" >&2
+      return 1
+    fi
+    echo "== replayed natively: $name ($(grep -c '"event":"send"' "$trace") reports sent," \
+         "exit $status and $(said "$trace" | wc -l) lines as recorded)"
+  done
+}

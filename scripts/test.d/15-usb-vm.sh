@@ -62,6 +62,9 @@ cli="$BUILD/cli/updater-cli"
 "$cli" make-image "$tree/usbvm/data/small-new.bin" --config "$GUEST_SRC/small.xml" --image-version 02.01 >/dev/null
 "$cli" make-image "$tree/usbvm/data/bench.bin" --config "$GUEST_SRC/bench.xml" --image-version 02.01 >/dev/null
 chmod 755 "$tree/init"
+# The images stay for the replays of what the cases record.
+rm -rf "$VM/data"
+cp -r "$tree/usbvm/data" "$VM/data"
 (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$VM/project.cpio.gz"
 cat "$base" "$VM/project.cpio.gz" >"$VM/initrd.cpio.gz"
 rm -rf "$tree"
@@ -89,3 +92,4 @@ if [ "$status" -ne 33 ]; then
 fi
 grep -E '^usb-vm: (PASS|FAIL)|^  \| bench:' "$console.txt"
 echo "== usb-vm: boot and cases ${boot_seconds} s"
+replay_traces "$console.txt" "$VM/traces" "$VM/data/small-new.bin" "$GUEST_SRC/small.xml"

@@ -66,11 +66,11 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"verify a.bin --refuse erase", "unknown option '--refuse' for verify; see updater-cli verify --help"},
       {"flash a.bin --config", "--config needs a value; see updater-cli flash --help"},
       {"info --config=", "--config needs a value; see updater-cli info --help"},
-      {"connect --device usb", "--device takes hid, sim or tcp:PORT, not 'usb'"},
-      {"connect --device tcp:", "--device takes hid, sim or tcp:PORT, not 'tcp:'"},
-      {"connect --device tcp:0", "--device takes hid, sim or tcp:PORT, not 'tcp:0'"},
-      {"connect --device tcp:65536", "--device takes hid, sim or tcp:PORT, not 'tcp:65536'"},
-      {"connect --device tcp:+80", "--device takes hid, sim or tcp:PORT, not 'tcp:+80'"},
+      {"connect --device usb", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'usb'"},
+      {"connect --device tcp:", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'tcp:'"},
+      {"connect --device tcp:0", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'tcp:0'"},
+      {"connect --device tcp:65536", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'tcp:65536'"},
+      {"connect --device tcp:+80", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'tcp:+80'"},
       {"simulate", "simulate needs --listen PORT; see updater-cli simulate --help"},
       {"simulate --listen 70000", "--listen takes a port from 0 to 65535, not '70000'"},
       {"simulate --listen x", "--listen takes a port from 0 to 65535, not 'x'"},
@@ -102,6 +102,18 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
       {"connect --serial A --serial B", "--serial is given more than once; see updater-cli connect --help"},
       {"connect --wait --wait=5", "--wait is given more than once; see updater-cli connect --help"},
       {"connect --wait=", "--wait takes a number of seconds from 1 to 3600, not ''"},
+      {"connect --device replay:", "--device takes hid, sim, tcp:PORT or replay:FILE, not 'replay:'"},
+      {"connect --replay-speed 2", "--replay-speed needs --device replay:FILE; see updater-cli connect --help"},
+      {"connect --device replay:r.jsonl --replay-speed fast",
+       "--replay-speed takes a number from 0 to 1000, not 'fast'"},
+      {"connect --device replay:r.jsonl --replay-speed 1e3",
+       "--replay-speed takes a number from 0 to 1000, not '1e3'"},
+      {"connect --device replay:r.jsonl --replay-speed 2.", "--replay-speed takes a number from 0 to 1000, not '2.'"},
+      {"connect --device replay:r.jsonl --replay-speed 1001",
+       "--replay-speed takes a number from 0 to 1000, not '1001'"},
+      {"flash a.bin --record=", "--record needs a value; see updater-cli flash --help"},
+      {"verify a.bin --record r.jsonl", "unknown option '--record' for verify; see updater-cli verify --help"},
+      {"list --record r.jsonl", "unknown option '--record' for list; see updater-cli list --help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -182,6 +194,19 @@ TEST(CliOptions, CommandLinesThatAreTaken) {
   r = parse("make-image out.bin --image-version 03.1f");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.imageVersion, (std::vector<unsigned char>{0x03, 0x1F}));
+
+  r = parse("flash fw.bin --device replay:/tmp/a:b.jsonl --replay-speed 0.25 --record out");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.device, DeviceKind::Replay);
+  EXPECT_EQ(r.options.replayPath, "/tmp/a:b.jsonl");
+  EXPECT_EQ(r.options.replaySpeed, 0.25);
+  EXPECT_EQ(r.options.recordPath, "out");
+  r = parse("connect --device replay:r.jsonl --replay-speed 0");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.replaySpeed, 0.0);
+  r = parse("connect --device replay:r.jsonl");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.replaySpeed, 1.0);
 
   r = parse("list");
   ASSERT_TRUE(r.ok) << r.error;

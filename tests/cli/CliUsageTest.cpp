@@ -107,7 +107,7 @@ TEST_F(CliUsageTest, AUsageErrorIsToldTheWayTheRunAskedFor) {
   const std::string result = R"({"command":"connect","device":null,"event":"result","exit_code":2})";
   const Case cases[] = {
       {"a terminal title and a clear screen as a device", "connect --device \x1b]0;X\a\x1b[2J", kUsage, {},
-       {"updater-cli: --device takes hid, sim or tcp:PORT, not '?]0;X??[2J'"}},
+       {"updater-cli: --device takes hid, sim, tcp:PORT or replay:FILE, not '?]0;X??[2J'"}},
       {"control characters in an unknown option", "flash fw.bin --fa\x1b[2Jst\x9b", kUsage, {},
        {"updater-cli: unknown option '--fa?[2Jst?' for flash; see updater-cli flash --help"}},
       {"--device twice", "connect --device sim --device hid", kUsage, {},
@@ -129,7 +129,7 @@ TEST_F(CliUsageTest, AUsageErrorIsToldTheWayTheRunAskedFor) {
         result},
        {}},
       {"--json: control characters stay text, escaped by JSON", "connect --json --device \x1b[2J", kUsage,
-       {R"({"event":"error","text":"--device takes hid, sim or tcp:PORT, not '\u001b[2J'"})", result}, {}},
+       {R"({"event":"error","text":"--device takes hid, sim, tcp:PORT or replay:FILE, not '\u001b[2J'"})", result}, {}},
       {"an unknown command after an option", "-q burn fw.bin", kUsage, {},
        {"updater-cli: unknown command 'burn'; see updater-cli --help"}},
       {"--json: an unknown command", "--json burn fw.bin", kUsage,

@@ -62,7 +62,11 @@ for shell in bash zsh; do
   check $shell "info --"                   "--config"                            "--device --debug"
   check $shell "simulate --"               "--listen --refuse --late-ms"         "--device --no-pause"
   check $shell "make-image --"             "--config"                            "--device --debug"
-  check $shell "flash --device "           "hid sim tcp:"                        "" exact
+  check $shell "flash --device "           "hid sim tcp: replay:"                "" exact
+  check $shell "flash --device r"          "replay:"                             "" exact
+  check $shell "connect --record "         "fw.bin fw-old.bin images"            "connect flash"
+  check $shell "--record info fl"          "flash"                               "" exact
+  check $shell "flash --replay-speed "     ""                                    "fw.bin" exact
   check $shell "list --device s"           "sim"                                 "" exact
   check $shell "flash --device sim --refuse " "start erase data version end"    "" exact
   check $shell "connect --device sim --late v" "version"                         "" exact

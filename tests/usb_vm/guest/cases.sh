@@ -27,11 +27,13 @@ case_full_update() {
 # Pulled out in the middle of the data: every attempt's write fails at once,
 # the update ends with its final message; plugged back, a second flash
 # writes the whole image. The small layout: 128 data reports, cut after 60.
+# The failed session is recorded, for the host to replay.
 case_unplug_mid_data() {
   start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
     --unplug-after 60 --replug-after-ms 500
   wait_listed 1
-  run 30 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
+  run 30 updater-cli flash --config $DATA/small.xml --no-pause --record /tmp/unplug.jsonl $DATA/small-new.bin
+  emit_trace usb-vm-unplug /tmp/unplug.jsonl
   expect_status 7
   expect_line /tmp/out "Current version: v01.05"
   expect_line /tmp/out "Write data fail(1211)"
@@ -50,12 +52,13 @@ case_unplug_mid_data() {
 # Replies that come after the host's time-out, to every kind of command but
 # the end code: the updater never reports success over a flash that differs
 # from the image, and with the late replies dropped its retries carry the
-# update through.
+# update through. The session is recorded, for the host to replay.
 case_late_replies() {
   start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
     --late start:1 --late erase:1 --late data:2 --late version:1
   wait_listed 1
-  run 120 updater-cli flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
+  run 120 updater-cli flash --config $DATA/small.xml --no-pause --record /tmp/late.jsonl $DATA/small-new.bin
+  emit_trace usb-vm-late-reply /tmp/late.jsonl
   stop_gadget loader
   if [ "$status" -eq 0 ]; then expect_same /tmp/loader.flash $DATA/small-new.bin; fi
   expect_status 0

@@ -62,6 +62,13 @@ run() {
   echo "  exit $status"
 }
 
+# emit_trace NAME FILE: a session recorded with --record, line by line on
+# the console, where the stage takes it out to replay it on the host.
+emit_trace() {
+  [ -s "$2" ] || fail "no recording in $2"
+  sed "s/^/trace $1: /" "$2"
+}
+
 expect_status() { [ "$status" -eq "$1" ] || fail "exit $status, expected $1"; }
 expect_line() { grep -qxF "$2" "$1" || fail "no line '$2' in $1"; }
 expect_text() { grep -qF "$2" "$1" || fail "no '$2' in $1"; }

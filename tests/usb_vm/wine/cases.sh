@@ -91,12 +91,14 @@ case_unplug_mid_data() {
 
 # Replies that come after the host's time-out, to every kind of command but
 # the end code: never a success over a flash that differs from the image;
-# with the late replies dropped, the retries carry the update through.
+# with the late replies dropped, the retries carry the update through. The
+# Windows backend's session is recorded, for the host to replay.
 case_late_replies() {
   start_gadget loader --config $DATA/small.xml --image $DATA/small-start.bin \
     --late start:1 --late erase:1 --late data:2 --late version:1
   wait_seen_by_wine "$IDS"
-  run_exe 180 flash --config $DATA/small.xml --no-pause $DATA/small-new.bin
+  run_exe 180 flash --config $DATA/small.xml --no-pause --record /tmp/wine-late.jsonl $DATA/small-new.bin
+  emit_trace wine-late-reply /tmp/wine-late.jsonl
   stop_gadget loader
   if [ "$status" -eq 0 ]; then expect_same /tmp/loader.flash $DATA/small-new.bin; fi
   expect_status 0
