@@ -65,13 +65,13 @@ usb_vm_base_archive() {
   VM_MADE="${VM_MADE:-} made"
 }
 
-# replay_traces CONSOLE FOLDER IMAGE CONFIG: the sessions the guest's cases
-# recorded (lines "  | trace NAME: ..." on CONSOLE) taken out into
-# FOLDER/NAME.jsonl, and each played back by the native updater-cli with
-# IMAGE and CONFIG. Fails unless every replay ends with the recorded exit
+# replay_traces CONSOLE FOLDER IMAGE CONFIG UPDATER: the sessions the guest's
+# cases recorded (lines "  | trace NAME: ..." on CONSOLE) taken out into
+# FOLDER/NAME.jsonl, and each played back on this machine by UPDATER (the
+# stage's own Linux updater-cli) with IMAGE and CONFIG. Fails unless every replay ends with the recorded exit
 # code, log and messages.
 replay_traces() {
-  local console="$1" folder="$2" image="$3" config="$4" name trace again status recorded
+  local console="$1" folder="$2" image="$3" config="$4" updater="$5" name trace again status recorded
   rm -rf "$folder"
   mkdir -p "$folder"
   said() { grep -E '"event":"(log|message|outcome)"' "$1" | sed -E 's/,?"t":[0-9]+//'; }
@@ -81,7 +81,7 @@ replay_traces() {
     sed -n "s/^  | trace $name: //p" "$console" >"$trace"
     recorded="$(sed -nE 's/.*"event":"outcome","exitCode":([0-9]+).*/\1/p' "$trace")"
     status=0
-    "$BUILD_ROOT/native/cli/updater-cli" flash "$image" --config "$config" --no-pause --device "replay:$trace" \
+    "$updater" flash "$image" --config "$config" --no-pause --device "replay:$trace" \
       --replay-speed 0 --record "$again" >"$folder/$name.out" 2>&1 || status=$?
     if [ -z "$recorded" ] || [ "$status" != "$recorded" ] || ! diff <(said "$trace") <(said "$again"); then
       cat "$folder/$name.out"

@@ -92,4 +92,4 @@ if [ "$status" -ne 33 ]; then
 fi
 grep -E '^usb-vm: (PASS|FAIL)|^  \| bench:' "$console.txt"
 echo "== usb-vm: boot and cases ${boot_seconds} s"
-replay_traces "$console.txt" "$VM/traces" "$VM/data/small-new.bin" "$GUEST_SRC/small.xml"
+replay_traces "$console.txt" "$VM/traces" "$VM/data/small-new.bin" "$GUEST_SRC/small.xml" "$cli"

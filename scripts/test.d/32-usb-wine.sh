@@ -157,4 +157,4 @@ if [ "$status" -ne 33 ]; then
 fi
 grep -E '^usb-wine: |^  \| (bench|note):' "$console.txt"
 echo "== usb-wine: boot and cases ${boot_seconds} s"
-replay_traces "$console.txt" "$WINE_VM/traces" "$DATA/small-new.bin" "$small"
+replay_traces "$console.txt" "$WINE_VM/traces" "$DATA/small-new.bin" "$small" "$cli"
