@@ -68,8 +68,8 @@ usb_vm_base_archive() {
 # replay_traces CONSOLE FOLDER IMAGE CONFIG UPDATER: the sessions the guest's
 # cases recorded (lines "  | trace NAME: ..." on CONSOLE) taken out into
 # FOLDER/NAME.jsonl, and each played back on this machine by UPDATER (the
-# stage's own Linux updater-cli) with IMAGE and CONFIG. Fails unless every replay ends with the recorded exit
-# code, log and messages.
+# stage's own Linux updater-cli) with IMAGE and CONFIG. Fails unless every
+# replay ends with the recorded exit code, log and messages.
 replay_traces() {
   local console="$1" folder="$2" image="$3" config="$4" updater="$5" name trace again status recorded
   rm -rf "$folder"
