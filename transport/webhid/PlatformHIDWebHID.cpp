@@ -16,7 +16,11 @@ std::vector<HIDDeviceInfo> listPlatformHIDDevices(int vid, int pid) {
   if (vid < 0 || vid > 0xFFFF || pid < 0 || pid > 0xFFFF) return {};
   CWebHIDDevice probe;
   if (probe.open(vid, pid, 0) == 0) return {};
-  return {openedHIDDevice(vid, pid)};
+  HIDDeviceInfo device;
+  device.path = "hid";
+  device.vid = static_cast<unsigned>(vid);
+  device.pid = static_cast<unsigned>(pid);
+  return {device};
 }
 
 HIDAbsence explainPlatformHIDAbsence(int, int) { return {}; }
