@@ -32,13 +32,17 @@ if ! diff <("$cli" udev-rule) "$prefix/lib/udev/rules.d/70-updater.rules"; then
   fail "the installed udev rule differs from what updater-cli udev-rule prints"
 fi
 
+# Under pipefail a reader that stops early (grep -q, head) can make the
+# writer before it die of SIGPIPE once its output passes a pipe's buffer,
+# and the check fail by chance: the readers here read to the end.
+#
 # The manual page renders without a warning and holds every command's own
 # help: one row per command, with an option that only its help names.
 page="$(MANWIDTH=200 man --warnings -l "$prefix/share/man/man1/updater-cli.1.gz" 2>"$prefix/man-errors")" ||
   fail "man -l failed"
 [ -s "$prefix/man-errors" ] && fail "man -l warned: $(cat "$prefix/man-errors")"
 while IFS='|' read -r command option; do
-  sed -n "/^   $command\$/,/^   [a-z]/p" <<<"$page" | grep -qE -- "^ +$option( |\$)" ||
+  sed -n "/^   $command\$/,/^   [a-z]/p" <<<"$page" | grep -E -- "^ +$option( |\$)" >/dev/null ||
     fail "the manual page has no section '$command' with its option $option"
 done <<'ROWS'
 flash|--no-pause
@@ -51,13 +55,13 @@ simulate|--listen
 udev-rule|--config
 ROWS
 # The fault options that a command's plain help may leave out are there.
-sed -n "/^   flash\$/,/^   [a-z]/p" <<<"$page" | grep -qE -- "^ +--vanish-after " ||
+sed -n "/^   flash\$/,/^   [a-z]/p" <<<"$page" | grep -E -- "^ +--vanish-after " >/dev/null ||
   fail "the manual page's flash section has no fault options"
 grep -qF "updater-cli $(sed -n 's/^project(updater VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" <<<"$page" ||
   fail "the manual page does not carry the project's version"
 
 # Debian reads a package's history and rights from these two.
-zcat "$prefix/share/doc/updater-cli/changelog.gz" | head -n1 | grep -qE '^updater-cli \([0-9.]+\) ' ||
+zcat "$prefix/share/doc/updater-cli/changelog.gz" | sed -n 1p | grep -E '^updater-cli \([0-9.]+\) ' >/dev/null ||
   fail "changelog.gz does not start with the package's entry"
 
 [ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed"; exit 1; }
