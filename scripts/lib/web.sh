@@ -1,7 +1,7 @@
 # The WebAssembly build: packages, the libraries built with Emscripten, and
 # the environment its tools need. Sourced after common.sh.
 
-WEB_PACKAGES=(emscripten nodejs dpkg-dev ccache)
+WEB_PACKAGES=(emscripten nodejs npm dpkg-dev ccache)
 WEB_TOOLCHAIN="$ROOT/cmake/emscripten.cmake"
 
 # Debian's emcc runs its JavaScript tools with Debian's modules (acorn),
