@@ -92,3 +92,99 @@ replay_traces() {
          "exit $status and $(said "$trace" | wc -l) lines as recorded)"
   done
 }
+
+# The guests that run the host's own programs (the usb-wine and usb-web
+# stages): the host's root shared over 9p under a writable layer in memory,
+# tests/usb_vm/host-root/init.sh as /init.
+HOST_ROOT_MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd
+                   virtio_pci 9pnet_virtio 9p overlay)
+
+# usb_vm_host_root_base: the base archive with those modules, made once per
+# kernel (after usb_vm_kernel); sets HOST_ROOT_BASE.
+usb_vm_host_root_base() {
+  HOST_ROOT_BASE="$VM/base-host-root-$KERNEL_VERSION.cpio.gz"
+  usb_vm_base_archive "$HOST_ROOT_BASE" "${HOST_ROOT_MODULES[@]}"
+}
+
+# usb_vm_udev FOLDER: a udev daemon for the guest, downloaded and unpacked
+# into FOLDER (not installed on this machine) with the private library of
+# the same version; sets UDEV. Without one, programs that watch for devices
+# through udev (wine, Chromium) never hear of a device that arrives after
+# their start. Adds "made" to VM_MADE when it had to fetch.
+usb_vm_udev() {
+  local folder="$1" version
+  version="$(apt-cache policy udev | awk '/Candidate:/ { print $2 }')"
+  [ -n "$version" ] && [ "$version" != "(none)" ] || { echo "usb-vm: apt knows no udev package" >&2; return 1; }
+  UDEV="$folder/udev-${version//[~:]/_}"
+  [ -f "$UDEV/.unpacked" ] && return 0
+  rm -rf "$UDEV" "$folder/download"
+  mkdir -p "$folder/download" "$UDEV"
+  (cd "$folder/download" && apt-get download "udev=$version" "libsystemd-shared=$version" </dev/null)
+  local deb
+  for deb in "$folder"/download/*.deb; do dpkg-deb -x "$deb" "$UDEV"; done
+  rm -rf "$folder/download"
+  # udevadm is the daemon when called by this name; the package's own link
+  # points at /bin, where nothing was installed.
+  ln -sf ../../bin/udevadm "$UDEV/lib/systemd/systemd-udevd"
+  touch "$UDEV/.unpacked"
+  VM_MADE="${VM_MADE:-} made"
+}
+
+# usb_vm_host_root_initrd INITRD LABEL GUEST [ASSIGNMENT...]: the archive
+# QEMU boots: HOST_ROOT_BASE, then /init and a stage.env that sets ROOT,
+# LABEL (the stage's name in the guest's lines), GUEST (the script the
+# guest runs inside the host's root) and each NAME=VALUE given.
+usb_vm_host_root_initrd() {
+  local initrd="$1" label="$2" guest="$3" assignment
+  shift 3
+  local tree="$initrd.tree"
+  rm -rf "$tree"
+  mkdir -p "$tree"
+  cp "$ROOT/tests/usb_vm/host-root/init.sh" "$tree/init"
+  chmod 755 "$tree/init"
+  {
+    printf 'ROOT=%q\nLABEL=%q\nGUEST=%q\n' "$ROOT" "$label" "$guest"
+    for assignment in "$@"; do printf '%s=%q\n' "${assignment%%=*}" "${assignment#*=}"; done
+  } >"$tree/stage.env"
+  (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd.part"
+  cat "$HOST_ROOT_BASE" "$initrd.part" >"$initrd"
+  rm -rf "$tree" "$initrd.part"
+}
+
+# usb_vm_boot_host_root INITRD CONSOLE LIMIT MEMORY-MB: boots it with the
+# host's root shared read-only, for at most LIMIT seconds; the console goes
+# to CONSOLE and, without carriage returns, to CONSOLE.txt. Sets
+# BOOT_STATUS (QEMU's: 33 when the guest said every case passed, 35 when
+# one failed, 37 when they could not run), BOOT_SECONDS and BOOT_CONSOLE
+# (the console's text).
+usb_vm_boot_host_root() {
+  local initrd="$1" console="$2" limit="$3" memory="$4" start
+  start=$(date +%s)
+  BOOT_STATUS=0
+  # multidevs=remap: the host's root holds other file systems (its /proc
+  # among them) that 9p would otherwise show with clashing inode numbers.
+  timeout --kill-after=10 "$limit" qemu-system-x86_64 -m "$memory" -smp 2 -nographic -no-reboot \
+    -nic none -kernel "$VMLINUZ" -initrd "$initrd" \
+    -append "console=ttyS0 quiet panic=-1" \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1 || BOOT_STATUS=$?
+  BOOT_SECONDS=$(( $(date +%s) - start ))
+  BOOT_CONSOLE="$console.txt"
+  tr -d '\r' <"$console" >"$BOOT_CONSOLE"
+}
+
+# usb_vm_host_root_verdict LABEL LIMIT: fails with the console shown and
+# the reason unless the last boot ended with every case passed.
+usb_vm_host_root_verdict() {
+  local label="$1" limit="$2"
+  [ "$BOOT_STATUS" -eq 33 ] && return 0
+  cat "$BOOT_CONSOLE"
+  case "$BOOT_STATUS" in
+    35) echo "$label: a case failed (see above)" ;;
+    37) echo "$label: the guest could not reach the host's root or start its programs (see above)" ;;
+    124 | 137) echo "$label: the guest ran past $limit s" ;;
+    *) echo "$label: the guest ended without a verdict (QEMU status $BOOT_STATUS)" ;;
+  esac
+  return 1
+}

@@ -61,3 +61,17 @@ build_web_prefix() {
   rm -rf "$work"
   touch "$prefix/.complete"
 }
+
+# web_node_modules FOLDER: playwright-core from npm into FOLDER/node_modules,
+# as tests/web/package-lock.json pins it, when not there already; it drives
+# Debian's Chromium, and no browser is downloaded. Sets NODE_MODULES.
+web_node_modules() {
+  local folder="$1"
+  mkdir -p "$folder"
+  cp "$ROOT/tests/web/package.json" "$ROOT/tests/web/package-lock.json" "$folder/"
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json" 2>/dev/null; then
+    (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+    cp "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json"
+  fi
+  NODE_MODULES="$folder/node_modules"
+}

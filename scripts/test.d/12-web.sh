@@ -42,16 +42,9 @@ for variant in plain asyncify; do
     "$(node --no-experimental-fetch "$loop.js" 5)"
 done
 
-# playwright-core from npm, as the lock file pins it, drives Debian's
-# Chromium; no browser is downloaded.
+# playwright-core from npm drives Debian's Chromium.
 started=$(date +%s)
-npm_dir="$BUILD_ROOT/web-node"
-mkdir -p "$npm_dir"
-cp "$ROOT/tests/web/package.json" "$ROOT/tests/web/package-lock.json" "$npm_dir/"
-if ! cmp -s "$npm_dir/package-lock.json" "$npm_dir/node_modules/.installed-lock.json" 2>/dev/null; then
-  (cd "$npm_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
-  cp "$npm_dir/package-lock.json" "$npm_dir/node_modules/.installed-lock.json"
-fi
-NODE_PATH="$npm_dir/node_modules" node "$ROOT/tests/web/page-test.js" \
+web_node_modules "$BUILD_ROOT/web-node"
+NODE_PATH="$NODE_MODULES" node "$ROOT/tests/web/page-test.js" \
   "$site_build/web/site" "$site_build/tests/web/web_sim_device.js" "$ROOT/docs/updater-web.png"
 echo "== web: the page's cases passed in Chromium in $(( $(date +%s) - started )) s"

@@ -17,36 +17,15 @@ WINE_VM="$BUILD_ROOT/usb-wine"
 NATIVE="$BUILD_ROOT/native"
 WINDOWS="$BUILD_ROOT/windows"
 BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
-MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd
-         virtio_pci 9pnet_virtio 9p overlay)
 mkdir -p "$WINE_VM"
 
-# The kernel of the USB stage and a base archive with the modules for the
-# host's root over 9p as well.
+# The kernel of the USB stage, the base archive for a guest on the host's
+# root, and a udev daemon for the guest: without one, wine never hears of a
+# device that arrives after its start.
 setup_start=$(date +%s)
 usb_vm_kernel
-base="$VM/base-wine-$KERNEL_VERSION.cpio.gz"
-usb_vm_base_archive "$base" "${MODULES[@]}"
-
-# A udev daemon for the guest: without one, wine never hears of a device
-# that arrives after its start. Downloaded and unpacked, not installed on
-# this machine, with the private library of the same version.
-udev_version="$(apt-cache policy udev | awk '/Candidate:/ { print $2 }')"
-[ -n "$udev_version" ] && [ "$udev_version" != "(none)" ] ||
-  { echo "usb-wine: apt knows no udev package" >&2; exit 1; }
-UDEV="$WINE_VM/udev-${udev_version//[~:]/_}"
-if [ ! -f "$UDEV/.unpacked" ]; then
-  rm -rf "$UDEV" "$WINE_VM/download"
-  mkdir -p "$WINE_VM/download" "$UDEV"
-  (cd "$WINE_VM/download" && apt-get download "udev=$udev_version" "libsystemd-shared=$udev_version" </dev/null)
-  for deb in "$WINE_VM"/download/*.deb; do dpkg-deb -x "$deb" "$UDEV"; done
-  rm -rf "$WINE_VM/download"
-  # udevadm is the daemon when called by this name; the package's own link
-  # points at /bin, where nothing was installed.
-  ln -sf ../../bin/udevadm "$UDEV/lib/systemd/systemd-udevd"
-  touch "$UDEV/.unpacked"
-  VM_MADE=made
-fi
+usb_vm_host_root_base
+usb_vm_udev "$WINE_VM"
 setup_seconds=$(( $(date +%s) - setup_start ))
 setup_made="${VM_MADE:+made}"
 setup_made="${setup_made:-cached}"
@@ -106,11 +85,6 @@ grep -q '<pid>0x7C22</pid>' "$DATA/other-product.xml" || { echo "usb-wine: small
 "$cli" make-image "$DATA/small-new.bin" --config "$small" --image-version 02.01 >/dev/null
 
 # The guest's own archive: /init and where everything is.
-tree="$WINE_VM/init-tree"
-rm -rf "$tree"
-mkdir -p "$tree"
-cp "$GUEST_SRC/init.sh" "$tree/init"
-chmod 755 "$tree/init"
 cases="$WINE_VM/cases.list"
 # USB_WINE_CASES="whole_update bench" runs only those cases.
 if [ -n "${USB_WINE_CASES:-}" ]; then
@@ -120,41 +94,14 @@ if [ -n "${USB_WINE_CASES:-}" ]; then
 else
   cp "$GUEST_SRC/cases.list" "$cases"
 fi
-{
-  printf 'ROOT=%q\nDATA=%q\nPREFIX=%q\nUDEV=%q\nCASES=%q\n' "$ROOT" "$DATA" "$PREFIX" "$UDEV" "$cases"
-  printf 'NATIVE=%q\nWINDOWS=%q\n' "$NATIVE" "$WINDOWS"
-} >"$tree/stage.env"
-(cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$WINE_VM/init.cpio.gz"
-cat "$base" "$WINE_VM/init.cpio.gz" >"$WINE_VM/initrd.cpio.gz"
-rm -rf "$tree"
+usb_vm_host_root_initrd "$WINE_VM/initrd.cpio.gz" usb-wine "$GUEST_SRC/guest.sh" \
+  "DATA=$DATA" "PREFIX=$PREFIX" "UDEV=$UDEV" "CASES=$cases" "NATIVE=$NATIVE" "WINDOWS=$WINDOWS"
 
 echo "== usb-wine: booting $KERNEL_VERSION (kernel, base archive and udev $setup_made" \
      "in ${setup_seconds} s; wine prefix $prefix_made in ${prefix_seconds} s; builds ${build_seconds} s)"
-console="$WINE_VM/console.log"
-boot_start=$(date +%s)
-status=0
-# multidevs=remap: the host's root holds other file systems (its /proc among
-# them) that 9p would otherwise show with clashing inode numbers.
-timeout --kill-after=10 "$BOOT_LIMIT" qemu-system-x86_64 -m 2560 -smp 2 -nographic -no-reboot \
-  -nic none -kernel "$VMLINUZ" -initrd "$WINE_VM/initrd.cpio.gz" \
-  -append "console=ttyS0 quiet panic=-1" \
-  -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
-  -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$console" 2>&1 || status=$?
-boot_seconds=$(( $(date +%s) - boot_start ))
-tr -d '\r' <"$console" >"$console.txt"
-
-# 33: the guest wrote 16 to the exit port, every case passed.
-if [ "$status" -ne 33 ]; then
-  cat "$console.txt"
-  case "$status" in
-    35) echo "usb-wine: a case failed (see above)" ;;
-    37) echo "usb-wine: the guest could not reach the host's root or start wine (see above)" ;;
-    124 | 137) echo "usb-wine: the guest ran past $BOOT_LIMIT s" ;;
-    *) echo "usb-wine: the guest ended without a verdict (QEMU status $status)" ;;
-  esac
-  exit 1
-fi
-grep -E '^usb-wine: |^  \| (bench|note):' "$console.txt"
-echo "== usb-wine: boot and cases ${boot_seconds} s"
-replay_traces "$console.txt" "$WINE_VM/traces" "$DATA/small-new.bin" "$small" "$cli"
+usb_vm_boot_host_root "$WINE_VM/initrd.cpio.gz" "$WINE_VM/console.log" "$BOOT_LIMIT" 2560
+usb_vm_host_root_verdict usb-wine "$BOOT_LIMIT"
+console="$BOOT_CONSOLE"
+grep -E '^usb-wine: |^  \| (bench|note):' "$console"
+echo "== usb-wine: boot and cases ${BOOT_SECONDS} s"
+replay_traces "$console" "$WINE_VM/traces" "$DATA/small-new.bin" "$small" "$cli"

@@ -1,8 +1,9 @@
 #!/bin/sh
-# /init of the wine guest: loads the USB gadget and host modules, lays a
-# writable layer in memory over the host's root (shared read-only over 9p),
-# runs guest.sh in it and hands the verdict to QEMU through the
-# isa-debug-exit port.
+# /init of the guests that run the host's own programs (wine, Chromium):
+# loads the USB gadget and host modules, lays a writable layer in memory over
+# the host's root (shared read-only over 9p), runs the stage's GUEST script
+# in it and hands the verdict to QEMU through the isa-debug-exit port.
+# stage.env names the stage (LABEL) and the script (GUEST).
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -20,19 +21,19 @@ verdict() {
 
 for module in usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite \
               usb_f_hid "dummy_hcd num=2" virtio_pci 9pnet_virtio 9p overlay; do
-  modprobe $module || echo "usb-wine: can't load $module"
+  modprobe $module || echo "$LABEL: can't load $module"
 done
 mount -t configfs configfs /sys/kernel/config
 
 mkdir -p /host /layer /newroot
 if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro hostroot /host; then
-  echo "usb-wine: the host's root is not shared with the guest"
+  echo "$LABEL: the host's root is not shared with the guest"
   verdict 18
 fi
 mount -t tmpfs tmpfs /layer
 mkdir -p /layer/upper /layer/work
 if ! mount -t overlay overlay -o lowerdir=/host,upperdir=/layer/upper,workdir=/layer/work /newroot; then
-  echo "usb-wine: can't lay a writable layer over the host's root"
+  echo "$LABEL: can't lay a writable layer over the host's root"
   verdict 18
 fi
 mount -o bind /dev /newroot/dev
@@ -45,7 +46,7 @@ mount -t configfs configfs /newroot/sys/kernel/config
 mount -t tmpfs tmpfs /newroot/run
 cp /stage.env /newroot/run/stage.env
 
-chroot /newroot /bin/bash "$ROOT/tests/usb_vm/wine/guest.sh"
+chroot /newroot /bin/bash "$GUEST"
 case $? in
   0) verdict 16 ;;
   1) verdict 17 ;;
