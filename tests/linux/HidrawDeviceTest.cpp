@@ -203,14 +203,27 @@ TEST_F(HidrawDeviceTest, SendPutsReportIdZeroBeforeTheReport) {
   CHidrawDevice device;
   ASSERT_EQ(device.open(kVid, kPid, 1000), 1);
   const auto report = reportOf(0x55);
+  const auto next = reportOf(0xAA);
 
+  // Each send frames its own report whatever the one before it held: a
+  // full one, a shorter one, a full one again.
   EXPECT_EQ(device.send(report.data(), 32), 32);
+  EXPECT_EQ(device.send(next.data(), 8), 8);
+  EXPECT_EQ(device.send(next.data(), 32), 32);
 
-  ASSERT_EQ(gDevices[0].writes.size(), 1u);
+  ASSERT_EQ(gDevices[0].writes.size(), 3u);
   const std::vector<unsigned char>& written = gDevices[0].writes[0];
   ASSERT_EQ(written.size(), 33u);
   EXPECT_EQ(written[0], 0x00);
   EXPECT_TRUE(std::equal(report.begin(), report.end(), written.begin() + 1));
+  const std::vector<unsigned char>& shorter = gDevices[0].writes[1];
+  ASSERT_EQ(shorter.size(), 9u);
+  EXPECT_EQ(shorter[0], 0x00);
+  EXPECT_TRUE(std::equal(next.begin(), next.begin() + 8, shorter.begin() + 1));
+  const std::vector<unsigned char>& again = gDevices[0].writes[2];
+  ASSERT_EQ(again.size(), 33u);
+  EXPECT_EQ(again[0], 0x00);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), again.begin() + 1));
 }
 
 TEST_F(HidrawDeviceTest, SendFailsWithoutAnOpenDeviceOrWhenItIsGone) {

@@ -85,9 +85,9 @@ int CHidrawDevice::open(int vid, int pid, int timeoutMs) {
 int CHidrawDevice::send(const unsigned char* report, int len) {
   if (!m_pDevice || !report || len <= 0) return -1;
   // hidraw takes the report ID as the first byte of every write.
-  std::vector<unsigned char> framed(static_cast<size_t>(len) + 1, 0);
-  std::memcpy(framed.data() + 1, report, static_cast<size_t>(len));
-  return hid_write(m_pDevice.get(), framed.data(), framed.size()) < 0 ? -1 : len;
+  m_Framed.assign(static_cast<size_t>(len) + 1, 0);
+  std::memcpy(m_Framed.data() + 1, report, static_cast<size_t>(len));
+  return hid_write(m_pDevice.get(), m_Framed.data(), m_Framed.size()) < 0 ? -1 : len;
 }
 
 int CHidrawDevice::recv(unsigned char* buffer, int len) {

@@ -40,6 +40,7 @@ class CHidrawDevice : public CHIDDevice {
   int m_iTimeout = 0;
   std::string m_OnlyPath;  // empty: any matching device
   std::vector<unsigned char> m_Scratch;  // one report, so a failed read leaves the caller's buffer alone
+  std::vector<unsigned char> m_Framed;   // the report ID and one report, kept so no send allocates
 };
 
 // The devices whose ids are exactly vid and pid, in enumeration order.
