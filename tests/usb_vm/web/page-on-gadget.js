@@ -71,12 +71,25 @@ function serve() {
 }
 
 // Put in the page before its own scripts. It notes when each report goes
-// out, and it stands in for the user at the browser's device chooser, which
-// a headless browser cannot show: the pick is the device the policy granted,
-// as a user would pick the one device offered. Everything else is the
-// browser's own WebHID.
+// out and when each reply comes in, and it stands in for the user at the
+// browser's device chooser, which a headless browser cannot show: the pick
+// is the device the policy granted, as a user would pick the one device
+// offered. Everything else is the browser's own WebHID.
 function instrument() {
   window.sentReports = [];
+  window.replyTimes = [];
+  // The note of a reply's arrival goes before the page's own listener: once
+  // that listener returns, the core's promise settles and the next report
+  // goes out before any later listener runs.
+  const add = EventTarget.prototype.addEventListener;
+  const heard = new WeakSet();
+  HIDDevice.prototype.addEventListener = function addEventListener(type, ...rest) {
+    if (type === 'inputreport' && !heard.has(this)) {
+      heard.add(this);
+      add.call(this, 'inputreport', () => window.replyTimes.push(performance.now()));
+    }
+    return add.call(this, type, ...rest);
+  };
   const send = HIDDevice.prototype.sendReport;
   HIDDevice.prototype.sendReport = function sendReport(reportId, data) {
     const bytes = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
@@ -89,6 +102,22 @@ function instrument() {
     return granted.filter((device) => options.filters.some(
       (f) => device.vendorId === f.vendorId && device.productId === f.productId));
   };
+}
+
+// Where a data report's time goes, as medians over the data phase: from
+// the report sent to its reply heard (the browser, the kernel and the
+// device), and from the reply heard to the next report sent (the page: the
+// core in WebAssembly and its waits through Asyncify). Every report is
+// answered once, in order, on a run without faults.
+function split(sent, replies) {
+  const toReply = [];
+  const toNext = [];
+  for (let i = 0; i < sent.length; i++) {
+    if (sent[i][1] !== kDataCode || i >= replies.length) continue;
+    toReply.push(replies[i] - sent[i][0]);
+    if (i + 1 < sent.length && sent[i + 1][1] === kDataCode) toNext.push(sent[i + 1][0] - replies[i]);
+  }
+  return { toReply: median(toReply), toNext: median(toNext) };
 }
 
 async function pageRun(browser, url, run) {
@@ -118,6 +147,7 @@ async function pageRun(browser, url, run) {
   const succeeded = await page.evaluate(() => window.Module._web_update_succeeded() === 1);
   const lines = await page.$$eval('#log li', (items) => items.map((i) => i.textContent));
   const sent = await page.evaluate(() => window.sentReports);
+  const replies = await page.evaluate(() => window.replyTimes);
   await context.close();
 
   expectEqual(`page run ${run}: the core's verdict`, succeeded, true);
@@ -126,7 +156,8 @@ async function pageRun(browser, url, run) {
   expectEqual(`page run ${run}: errors in the page`, pageErrors, []);
   const data = sent.filter(([, code]) => code === kDataCode).map(([t]) => t);
   expectEqual(`page run ${run}: data reports sent`, data.length, 128);
-  return perDataReport(data);
+  expectEqual(`page run ${run}: replies heard`, replies.length, sent.length);
+  return { perReport: perDataReport(data), ...split(sent, replies) };
 }
 
 // The same measure from updater-cli's recording: microseconds of each
@@ -163,7 +194,9 @@ async function main() {
       gadget('plug');
       cli.push(cliRun(run));
       gadget('unplug');
-      console.log(`${errors.length === before ? 'ok  ' : 'FAIL'} run ${run}: page ${page[run - 1].toFixed(2)} ms,` +
+      const p = page[run - 1];
+      console.log(`${errors.length === before ? 'ok  ' : 'FAIL'} run ${run}: page ${p.perReport.toFixed(2)} ms` +
+                  ` (${p.toReply.toFixed(2)} to the reply, ${p.toNext.toFixed(2)} from it to the next report),` +
                   ` command line ${cli[run - 1].toFixed(3)} ms a data report (page run ${took} s)`);
     }
   } finally {
@@ -174,8 +207,10 @@ async function main() {
     console.log(errors.join('\n'));
     process.exit(1);
   }
-  const ratios = page.map((p, i) => p / cli[i]);
-  console.log(`bench: a data report through the page and Chromium's WebHID: median ${median(page).toFixed(2)} ms;` +
+  const ratios = page.map((p, i) => p.perReport / cli[i]);
+  const of = (key) => median(page.map((p) => p[key])).toFixed(2);
+  console.log(`bench: a data report through the page and Chromium's WebHID: median ${of('perReport')} ms` +
+              ` (${of('toReply')} from sent to reply heard, ${of('toNext')} from reply to the next report);` +
               ` through updater-cli and hidraw: median ${median(cli).toFixed(3)} ms;` +
               ` page to command line, median of ${runs} paired ratios: ${median(ratios).toFixed(1)}`);
 }
