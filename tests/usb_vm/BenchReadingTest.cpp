@@ -106,6 +106,31 @@ TEST(CpuNanosFromSchedstat, TakesTheRunTimeAndRefusesAnythingElse) {
   for (const auto& row : rows) EXPECT_EQ(cpuNanosFromSchedstat(row.text), row.nanos) << row.text;
 }
 
+TEST(UserSystemTicksFromStat, TakesFieldsFourteenAndFifteenAfterTheName) {
+  const struct {
+    const char* text;
+    bool ok;
+    long long user, system;
+  } rows[] = {
+      {"812 (updater-cli) S 800 812 800 0 -1 4194560 310 0 0 0 57 23 0 0 20 0 3 0 1234 0 0\n", true, 57, 23},
+      // A name with spaces and parentheses of its own: fields count from
+      // the last closing parenthesis.
+      {"813 (a (b) c) R 1 1 1 0 -1 0 0 0 0 0 7 9 0 0\n", true, 7, 9},
+      {"814 (x) S 1 1 1 0 -1 0 0 0 0 0 7\n", false, 0, 0},  // cut short
+      {"815 (x) S 1 1 1 0 -1 0 0 0 0 0 7 z9 0\n", false, 0, 0},
+      {"no name here", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& row : rows) {
+    long long user = -1, system = -1;
+    EXPECT_EQ(userSystemTicksFromStat(row.text, user, system), row.ok) << row.text;
+    if (row.ok) {
+      EXPECT_EQ(user, row.user) << row.text;
+      EXPECT_EQ(system, row.system) << row.text;
+    }
+  }
+}
+
 TEST(TallySyscalls, CountsEachCallBetweenTheMarksOnce) {
   std::istringstream trace(kTrace);
   const SyscallTally tally = tallySyscalls(trace, kBegin, kEnd);

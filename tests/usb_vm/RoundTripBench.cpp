@@ -45,35 +45,63 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The processor time a task has run, in seconds, from its schedstat file;
-// negative when it can't be read.
-double taskCpuSeconds(const std::string& schedstat) {
-  std::ifstream file(schedstat);
+// Processor time so far, in seconds: in all (the scheduler's own count)
+// and split into user space and the kernel (the tick accounting); negative
+// where it can't be read.
+struct CpuSample {
+  double total = -1, user = -1, system = -1;
+  bool read() const { return total >= 0 && user >= 0 && system >= 0; }
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
-  const long long nanos = cpuNanosFromSchedstat(text.str());
-  return nanos < 0 ? -1 : static_cast<double>(nanos) / 1e9;
+  return text.str();
 }
 
-// The processor time of all threads of a process so far; negative when it
-// can't be read.
-double processCpuSeconds(pid_t pid) {
+// One task's, from its folder under /proc (/proc/thread-self, or
+// /proc/PID/task/TID).
+CpuSample taskCpu(const std::string& task) {
+  CpuSample sample;
+  const long long nanos = cpuNanosFromSchedstat(fileText(task + "/schedstat"));
+  long long user = 0, system = 0;
+  if (nanos < 0 || !userSystemTicksFromStat(fileText(task + "/stat"), user, system)) return sample;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  sample.total = static_cast<double>(nanos) / 1e9;
+  sample.user = static_cast<double>(user) / tick;
+  sample.system = static_cast<double>(system) / tick;
+  return sample;
+}
+
+// The sum over all threads of a process so far.
+CpuSample processCpu(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* folder = opendir(tasks.c_str());
-  if (folder == nullptr) return -1;
-  double total = 0;
+  if (folder == nullptr) return {};
+  CpuSample total{0, 0, 0};
   bool any = false;
   while (const dirent* entry = readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
-    const double seconds = taskCpuSeconds(tasks + "/" + entry->d_name + "/schedstat");
+    const CpuSample task = taskCpu(tasks + "/" + entry->d_name);
     // A thread that ended in between is gone from the sum, as it would be.
-    if (seconds >= 0) {
-      total += seconds;
+    if (task.read()) {
+      total.total += task.total;
+      total.user += task.user;
+      total.system += task.system;
       any = true;
     }
   }
   closedir(folder);
-  return any ? total : -1;
+  return any ? total : CpuSample{};
+}
+
+// The data phase's share of a run from the samples at its ends.
+void setDataCpu(const CpuSample& begin, const CpuSample& end, RunPhases& phases) {
+  const bool read = begin.read() && end.read();
+  phases.dataCpu = read ? end.total - begin.total : -1;
+  phases.dataUser = read ? end.user - begin.user : -1;
+  phases.dataSystem = read ? end.system - begin.system : -1;
 }
 
 // Written around the loop's data phase when it runs under strace: the marks
@@ -124,14 +152,14 @@ bool runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges
     }
   };
   bool ok = true;
-  double cpuAtBegin = -1;
+  CpuSample cpuAtBegin;
   for (size_t i = 0; i < exchanges.size() && ok; ++i) {
     const Command command = exchanges[i].command;
     const bool firstData = command == Command::Data && exchanges[i - 1].command != Command::Data;
     if (firstData) {
       phases.erase = lap();
       marked(kLoopDataBegins);
-      cpuAtBegin = taskCpuSeconds("/proc/thread-self/schedstat");
+      cpuAtBegin = taskCpu("/proc/thread-self");
     }
     const ExchangeOutcome outcome = patientExchange(io, exchanges[i], timeoutMs, tally);
     ok = outcome == ExchangeOutcome::Accepted;
@@ -139,8 +167,7 @@ bool runLoop(const UpdaterConfig& config, const std::vector<Exchange>& exchanges
     if (command == Command::Start && i == 0) phases.handshake = lap();
     if (command == Command::Data && exchanges[i + 1].command != Command::Data) {
       phases.data = lap();
-      const double cpuAtEnd = taskCpuSeconds("/proc/thread-self/schedstat");
-      phases.dataCpu = cpuAtBegin >= 0 && cpuAtEnd >= 0 ? cpuAtEnd - cpuAtBegin : -1;
+      setDataCpu(cpuAtBegin, taskCpu("/proc/thread-self"), phases);
       marked(kLoopDataEnds);
     }
   }
@@ -190,7 +217,7 @@ double timeCommand(char** argv, RunPhases& phases) {
   std::string pending;
   // Sampled as the lines that open and close the data phase arrive: the
   // updater is then waiting for the device's answer or just past it.
-  double cpuAtWriting = -1, cpuAtVersion = -1;
+  CpuSample cpuAtWriting, cpuAtVersion;
   char chunk[4096];
   ssize_t got = 0;
   while (pid != 0 && (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
@@ -203,8 +230,8 @@ double timeCommand(char** argv, RunPhases& phases) {
     for (size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
       lines.push_back({at, pending.substr(0, newline)});
       const std::string phase = announcedPhase(lines.back().text);
-      if (phase == "writing") cpuAtWriting = processCpuSeconds(pid);
-      if (phase == "version") cpuAtVersion = processCpuSeconds(pid);
+      if (phase == "writing") cpuAtWriting = processCpu(pid);
+      if (phase == "version") cpuAtVersion = processCpu(pid);
       pending.erase(0, newline + 1);
     }
   }
@@ -215,7 +242,7 @@ double timeCommand(char** argv, RunPhases& phases) {
     std::fprintf(stderr, "hid-roundtrip-bench: %s announced no phases; run it with --json\n", argv[0]);
     return -1;
   }
-  phases.dataCpu = cpuAtWriting >= 0 && cpuAtVersion >= 0 ? cpuAtVersion - cpuAtWriting : -1;
+  setDataCpu(cpuAtWriting, cpuAtVersion, phases);
   return seconds;
 }
 
@@ -355,7 +382,7 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
   char** command = argv + i + 1;
-  Series whole, data, cpu;
+  Series whole, data, cpu, user, kernel;
   std::vector<RunPhases> updaterPhases, loopPhases;
   for (int run = 0; run < runs; ++run) {
     RunPhases updaterRun, loopRun;
@@ -375,12 +402,16 @@ int main(int argc, char** argv) {
     data.updater.push_back(updaterRun.data);
     data.loop.push_back(loopRun.data);
     if (updaterRun.dataCpu < 0 || loopRun.dataCpu < 0) {
-      std::fprintf(stderr, "hid-roundtrip-bench: no processor time in /proc/PID/task/TID/schedstat\n");
+      std::fprintf(stderr, "hid-roundtrip-bench: no processor time in /proc/PID/task/TID/schedstat and stat\n");
       hid_exit();
       return 1;
     }
     cpu.updater.push_back(updaterRun.dataCpu);
     cpu.loop.push_back(loopRun.dataCpu);
+    user.updater.push_back(updaterRun.dataUser);
+    user.loop.push_back(loopRun.dataUser);
+    kernel.updater.push_back(updaterRun.dataSystem);
+    kernel.loop.push_back(loopRun.dataSystem);
     updaterPhases.push_back(updaterRun);
     loopPhases.push_back(loopRun);
   }
@@ -392,6 +423,10 @@ int main(int argc, char** argv) {
   std::printf("bench: data phase goal: median of the paired ratios <= 1.05\n");
   // Wall time minus this is the time spent waiting for the device.
   cpu.print("processor time of the data phase", dataReports);
+  // The same split by the kernel's tick accounting: the part in user space
+  // is the programs' own work, the rest the system calls and what they wake.
+  user.print("user time of the data phase", dataReports);
+  kernel.print("system time of the data phase", dataReports);
   std::printf("bench: fixed costs, medians in ms: updater-cli flash start %.1f, verification %.1f, "
               "open %.1f, handshake %.1f, erase %.1f, version and end %.1f; hidapi loop open %.1f, "
               "handshake %.1f, erase %.1f, version and end %.1f\n",

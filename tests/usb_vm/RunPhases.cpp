@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 std::string announcedPhase(const std::string& line) {
   if (line.find("\"event\":\"phase\"") == std::string::npos) return "";
@@ -43,4 +44,25 @@ long long cpuNanosFromSchedstat(const std::string& text) {
   const long long nanos = std::strtoll(begin, &end, 10);
   if (end == begin || nanos < 0 || (*end != ' ' && *end != '\n' && *end != '\0')) return -1;
   return nanos;
+}
+
+bool userSystemTicksFromStat(const std::string& text, long long& user, long long& system) {
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos) return false;
+  // After the name: state (field 3) and on; utime and stime are fields 14
+  // and 15.
+  std::istringstream fields(text.substr(name + 1));
+  std::string field;
+  long long values[2] = {-1, -1};
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number < 14) continue;
+    char* end = nullptr;
+    const long long value = std::strtoll(field.c_str(), &end, 10);
+    if (end == field.c_str() || *end != '\0' || value < 0) return false;
+    values[number - 14] = value;
+  }
+  if (values[0] < 0 || values[1] < 0) return false;
+  user = values[0];
+  system = values[1];
+  return true;
 }

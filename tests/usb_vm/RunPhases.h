@@ -20,6 +20,11 @@ struct RunPhases {
   // waiting for the device, and what another guest on a busy host inflates
   // far less than the wall time.
   double dataCpu = 0;
+  // The same split into user space and the kernel (in clock ticks of the
+  // kernel's accounting, so to 10 ms a thread): where extra processor time
+  // goes.
+  double dataUser = 0;
+  double dataSystem = 0;
 };
 
 // One line of the command's standard output and when it arrived, in seconds
@@ -43,3 +48,9 @@ bool phasesFromLines(const std::vector<TimedLine>& lines, double exitAt, RunPhas
 // The processor time in nanoseconds that a /proc/.../schedstat text says a
 // task has run (its first field), or -1 when the text has none.
 long long cpuNanosFromSchedstat(const std::string& text);
+
+// The user and system time a /proc/.../stat text says a task has used, in
+// clock ticks (its 14th and 15th fields, counted after the name in
+// parentheses, which may itself hold spaces and parentheses); false when
+// the text has no such fields.
+bool userSystemTicksFromStat(const std::string& text, long long& user, long long& system);
