@@ -76,3 +76,33 @@ ensure_deb_src() {
     $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
   $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
 }
+
+# The static libraries a build for another platform links against (the
+# Windows and WebAssembly builds): libxml2 from Debian's own source package,
+# with only what the loader uses, and GoogleTest from /usr/src/googletest.
+# libxml2_source WORK: fetches the source into WORK; sets LIBXML2_SOURCE and
+# LIBXML2_OPTIONS (the features left out, XPath kept, static).
+libxml2_source() {
+  local work="$1"
+  ensure_deb_src
+  (cd "$work" && apt-get source --only-source libxml2 </dev/null >source.log 2>&1) ||
+    { cat "$work/source.log"; return 1; }
+  LIBXML2_SOURCE="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n1)"
+  [ -n "$LIBXML2_SOURCE" ] || { echo "no libxml2 source in $work" >&2; return 1; }
+  LIBXML2_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DLIBXML2_WITH_XPATH=ON)
+  local off
+  for off in ICONV ZLIB LZMA ICU PYTHON HTTP FTP MODULES PROGRAMS TESTS CATALOG HTML LEGACY SCHEMATRON XPTR DEBUG; do
+    LIBXML2_OPTIONS+=("-DLIBXML2_WITH_$off=OFF")
+  done
+}
+
+# install_static SOURCE BUILD PREFIX [cmake args...]: configures SOURCE in
+# BUILD (Release, static), builds it and installs it into PREFIX.
+install_static() {
+  local source="$1" build="$2" prefix="$3"
+  shift 3
+  cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$build" -j "$JOBS" >/dev/null
+  cmake --install "$build" >/dev/null
+}

@@ -26,14 +26,8 @@ build_web_prefix() {
   local work="$prefix.work"
   rm -rf "$prefix" "$work"
   mkdir -p "$work"
-  ensure_deb_src
-  (cd "$work" && apt-get source --only-source libxml2 </dev/null >source.log 2>&1) ||
-    { cat "$work/source.log"; return 1; }
-  local src
-  src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n1)"
-  local off=(ICONV ZLIB LZMA ICU PYTHON HTTP FTP MODULES PROGRAMS TESTS CATALOG HTML LEGACY SCHEMATRON XPTR DEBUG)
-  local opts=()
-  for o in "${off[@]}"; do opts+=("-DLIBXML2_WITH_$o=OFF"); done
+  libxml2_source "$work"
+  local answers=()
   # libxml2's threads stay on either way: without them its threads.c does
   # not compile. Without -pthread Emscripten's libc answers the calls for a
   # single thread.
@@ -41,23 +35,17 @@ build_web_prefix() {
   # here, kept in the tree, stand in for them when that is the emcc at hand.
   local seeded="$ROOT/scripts/lib/web-libc-checks-3.1.6.cmake"
   if [ -n "$checked" ]; then
-    opts+=(-C "$checked/libc-checks.cmake")
+    answers=(-C "$checked/libc-checks.cmake")
   elif emcc --version 2>/dev/null | head -n1 | grep -qE ' 3\.1\.6( |$)'; then
-    opts+=(-C "$seeded")
+    answers=(-C "$seeded")
   fi
-  cmake -S "$src" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" \
-    -DUPDATER_WEB_THREADS="$threads" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DLIBXML2_WITH_THREADS=ON -DLIBXML2_WITH_XPATH=ON "${opts[@]}" >/dev/null
-  cmake --build "$work/libxml2" -j "$JOBS" >/dev/null
-  cmake --install "$work/libxml2" >/dev/null
+  install_static "$LIBXML2_SOURCE" "$work/libxml2" "$prefix" "${answers[@]}" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" \
+    -DUPDATER_WEB_THREADS="$threads" -DLIBXML2_WITH_THREADS=ON "${LIBXML2_OPTIONS[@]}"
   # The configure step's answers (HAVE_STDINT_H and the like), for the next.
   sed -n 's/^\([A-Z][A-Z0-9_]*\):INTERNAL=\(.*\)$/set(\1 "\2" CACHE INTERNAL "")/p' \
     "$work/libxml2/CMakeCache.txt" | grep -v '^set(CMAKE_' >"$prefix/libc-checks.cmake"
-  cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" \
-    -DUPDATER_WEB_THREADS="$threads" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads="$([ "$threads" = ON ] && echo OFF || echo ON)" >/dev/null
-  cmake --build "$work/googletest" -j "$JOBS" >/dev/null
-  cmake --install "$work/googletest" >/dev/null
+  install_static /usr/src/googletest "$work/googletest" "$prefix" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" \
+    -DUPDATER_WEB_THREADS="$threads" -Dgtest_disable_pthreads="$([ "$threads" = ON ] && echo OFF || echo ON)"
   rm -rf "$work"
   touch "$prefix/.complete"
 }

@@ -19,25 +19,12 @@ build_win_prefix() {
   local work="$prefix.work"
   rm -rf "$prefix" "$work"
   mkdir -p "$work"
-  ensure_deb_src
-  (cd "$work" && apt-get source --only-source libxml2 </dev/null >source.log 2>&1) ||
-    { cat "$work/source.log"; return 1; }
-  local src
-  src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxml2-*' | head -n1)"
-  local off=(ICONV ZLIB LZMA ICU PYTHON HTTP FTP MODULES PROGRAMS TESTS CATALOG HTML LEGACY SCHEMATRON XPTR DEBUG)
-  local opts=()
-  for o in "${off[@]}"; do opts+=("-DLIBXML2_WITH_$o=OFF"); done
+  libxml2_source "$work"
   # HAVE_PTHREAD_H=OFF: libxml2 would otherwise thread through winpthreads
   # instead of Windows' own primitives.
-  cmake -S "$src" -B "$work/libxml2" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DHAVE_PTHREAD_H=OFF -DLIBXML2_WITH_XPATH=ON "${opts[@]}" >/dev/null
-  cmake --build "$work/libxml2" -j "$JOBS" >/dev/null
-  cmake --install "$work/libxml2" >/dev/null
-  cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF >/dev/null
-  cmake --build "$work/googletest" -j "$JOBS" >/dev/null
-  cmake --install "$work/googletest" >/dev/null
+  install_static "$LIBXML2_SOURCE" "$work/libxml2" "$prefix" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
+    -DHAVE_PTHREAD_H=OFF "${LIBXML2_OPTIONS[@]}"
+  install_static /usr/src/googletest "$work/googletest" "$prefix" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN"
   rm -rf "$work"
   touch "$prefix/.complete"
 }
