@@ -130,6 +130,22 @@ usb_vm_udev() {
   VM_MADE="${VM_MADE:-} made"
 }
 
+# usb_vm_host_root_setup FOLDER: all a guest on the host's root boots
+# with: the kernel, the base archive and a udev daemon in FOLDER (wine and
+# Chromium hear of devices from udev). Sets SETUP_SECONDS and SETUP_MADE
+# ("made" when anything had to be fetched or made, else "cached").
+usb_vm_host_root_setup() {
+  local start
+  start=$(date +%s)
+  VM_MADE=""
+  usb_vm_kernel
+  usb_vm_host_root_base
+  usb_vm_udev "$1"
+  SETUP_SECONDS=$(( $(date +%s) - start ))
+  SETUP_MADE="${VM_MADE:+made}"
+  SETUP_MADE="${SETUP_MADE:-cached}"
+}
+
 # usb_vm_host_root_initrd INITRD LABEL GUEST [ASSIGNMENT...]: the archive
 # QEMU boots: HOST_ROOT_BASE, then /init and a stage.env that sets ROOT,
 # LABEL (the stage's name in the guest's lines), GUEST (the script the

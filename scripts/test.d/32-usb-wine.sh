@@ -22,16 +22,7 @@ WINDOWS="$BUILD_ROOT/windows"
 BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
 mkdir -p "$WINE_VM"
 
-# The kernel of the USB stage, the base archive for a guest on the host's
-# root, and a udev daemon for the guest: without one, wine never hears of a
-# device that arrives after its start.
-setup_start=$(date +%s)
-usb_vm_kernel
-usb_vm_host_root_base
-usb_vm_udev "$WINE_VM"
-setup_seconds=$(( $(date +%s) - setup_start ))
-setup_made="${VM_MADE:+made}"
-setup_made="${setup_made:-cached}"
+usb_vm_host_root_setup "$WINE_VM"
 
 # The wine prefix, made here once per wine version: booting a new prefix
 # inside the guest takes minutes. winebus is told to use its hidraw bus
@@ -100,8 +91,8 @@ fi
 usb_vm_host_root_initrd "$WINE_VM/initrd.cpio.gz" usb-wine "$GUEST_SRC/guest.sh" \
   "DATA=$DATA" "PREFIX=$PREFIX" "UDEV=$UDEV" "CASES=$cases" "NATIVE=$NATIVE" "WINDOWS=$WINDOWS"
 
-echo "== usb-wine: booting $KERNEL_VERSION (kernel, base archive and udev $setup_made" \
-     "in ${setup_seconds} s; wine prefix $prefix_made in ${prefix_seconds} s; builds ${build_seconds} s)"
+echo "== usb-wine: booting $KERNEL_VERSION (kernel, base archive and udev $SETUP_MADE" \
+     "in ${SETUP_SECONDS} s; wine prefix $prefix_made in ${prefix_seconds} s; builds ${build_seconds} s)"
 usb_vm_boot_host_root "$WINE_VM/initrd.cpio.gz" "$WINE_VM/console.log" "$BOOT_LIMIT" 2560
 usb_vm_host_root_verdict usb-wine "$BOOT_LIMIT"
 console="$BOOT_CONSOLE"

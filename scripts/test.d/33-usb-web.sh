@@ -21,16 +21,7 @@ LIMIT=900        # seconds for the runs inside it
 RUNS=3
 mkdir -p "$WEB_VM"
 
-# The kernel of the USB stage, the base archive for a guest on the host's
-# root, and a udev daemon for the guest: Chromium hears of HID devices
-# from udev.
-setup_start=$(date +%s)
-usb_vm_kernel
-usb_vm_host_root_base
-usb_vm_udev "$WEB_VM"
-setup_seconds=$(( $(date +%s) - setup_start ))
-setup_made="${VM_MADE:+made}"
-setup_made="${setup_made:-cached}"
+usb_vm_host_root_setup "$WEB_VM"
 
 # The page, built with the small layout as its own document (as a page for
 # another layout would be), over the libraries the web stage builds too;
@@ -64,7 +55,7 @@ usb_vm_host_root_initrd "$WEB_VM/initrd.cpio.gz" usb-web "$ROOT/tests/usb_vm/web
   "DATA=$DATA" "UDEV=$UDEV" "RELEASE=$RELEASE" "SITE=$page_build/web/site" "NODE_MODULES=$NODE_MODULES" \
   "RUNS=$RUNS" "LIMIT=$LIMIT"
 
-echo "== usb-web: booting $KERNEL_VERSION (kernel, base archive and udev $setup_made in ${setup_seconds} s;" \
+echo "== usb-web: booting $KERNEL_VERSION (kernel, base archive and udev $SETUP_MADE in ${SETUP_SECONDS} s;" \
      "builds ${build_seconds} s)"
 usb_vm_boot_host_root "$WEB_VM/initrd.cpio.gz" "$WEB_VM/console.log" "$BOOT_LIMIT" 3072
 usb_vm_host_root_verdict usb-web "$BOOT_LIMIT"

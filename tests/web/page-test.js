@@ -9,17 +9,15 @@
 // that answers after the time-out costs no waiting, and nothing the page's
 // timers do can come between a click and what the test checks after it.
 'use strict';
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { withPageServed, exitOnErrors } = require('./browser');
 
 const [site, simDeviceJs, picture] = process.argv.slice(2);
 if (!picture) {
   process.stderr.write('usage: node page-test.js SITE-FOLDER SIM-DEVICE-JS PICTURE\n');
   process.exit(2);
 }
-const root = path.join(__dirname, '..', '..');
 
 // The built-in configuration's device and texts, written out once here.
 const title = 'Dravel 8 Pro Firmware Updater V3.4';
@@ -104,20 +102,6 @@ function hugeFile() {
     process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   }
   return huge;
-}
-
-function serve() {
-  return new Promise((resolve, reject) => {
-    const server = spawn(process.execPath, [path.join(root, 'scripts', 'serve-web'), site, '--port', '0'],
-                         { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /serving (http:\S+)/.exec(out);
-      if (match) resolve({ server, url: match[1] });
-    });
-    server.on('exit', (code) => reject(new Error(`serve-web ended with ${code} before it listened`)));
-  });
 }
 
 const errors = [];
@@ -263,13 +247,7 @@ async function runWithoutWebHid(browser, url) {
 }
 
 async function main() {
-  const { server, url } = await serve();
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-  try {
+  await withPageServed(site, 0, {}, async (browser, url) => {
     const before = errors.length;
     await runWithoutWebHid(browser, url).catch((error) => errors.push(`no WebHID: ${error.stack || error}`));
     console.log(`${errors.length === before ? 'ok  ' : 'FAIL'} no WebHID`);
@@ -284,14 +262,8 @@ async function main() {
       const took = ((Date.now() - started) / 1000).toFixed(1);
       console.log(`${errors.length === before ? 'ok  ' : 'FAIL'} ${row.name} (${took} s)`);
     }
-  } finally {
-    await browser.close();
-    server.kill();
-  }
-  if (errors.length > 0) {
-    console.log(errors.join('\n'));
-    process.exit(1);
-  }
+  });
+  exitOnErrors(errors);
   console.log(`page tests passed; picture in ${picture}`);
 }
 

@@ -11,10 +11,10 @@
 // succeeded. Prints the time per data report of both, run by run, and their
 // medians.
 'use strict';
-const { chromium } = require('playwright-core');
-const { spawn, spawnSync } = require('child_process');
+const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { withPageServed, exitOnErrors } = require('../../web/browser');
 
 const [site, image, runsText, gadgetScript] = process.argv.slice(2);
 const runs = Number(runsText);
@@ -22,7 +22,6 @@ if (!gadgetScript || !Number.isInteger(runs) || runs < 1) {
   process.stderr.write('usage: node page-on-gadget.js SITE IMAGE RUNS GADGET-SCRIPT\n');
   process.exit(2);
 }
-const root = path.join(__dirname, '..', '..', '..');
 const port = 8765;
 const ids = { vendorId: 0x5a3c, productId: 0x7c21 };
 const imageName = path.basename(image);
@@ -54,20 +53,6 @@ function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-function serve() {
-  return new Promise((resolve, reject) => {
-    const server = spawn(process.execPath, [path.join(root, 'scripts', 'serve-web'), site, '--port', String(port)],
-                         { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    server.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /serving (http:\S+)/.exec(out);
-      if (match) resolve({ server, url: match[1] });
-    });
-    server.on('exit', (code) => reject(new Error(`serve-web ended with ${code} before it listened`)));
-  });
 }
 
 // Put in the page before its own scripts. It notes when each report goes
@@ -172,18 +157,11 @@ function cliRun(run) {
 }
 
 async function main() {
-  const { server, url } = await serve();
-  const launched = Date.now();
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    timeout: 300000,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
-  });
-  console.log(`Chromium started in ${((Date.now() - launched) / 1000).toFixed(1)} s`);
   const page = [];
   const cli = [];
-  try {
+  const launched = Date.now();
+  await withPageServed(site, port, { timeout: 300000 }, async (browser, url) => {
+    console.log(`Chromium started in ${((Date.now() - launched) / 1000).toFixed(1)} s`);
     for (let run = 1; run <= runs; run++) {
       const before = errors.length;
       gadget('plug');
@@ -199,14 +177,8 @@ async function main() {
                   ` (${p.toReply.toFixed(2)} to the reply, ${p.toNext.toFixed(2)} from it to the next report),` +
                   ` command line ${cli[run - 1].toFixed(3)} ms a data report (page run ${took} s)`);
     }
-  } finally {
-    await browser.close();
-    server.kill();
-  }
-  if (errors.length > 0) {
-    console.log(errors.join('\n'));
-    process.exit(1);
-  }
+  });
+  exitOnErrors(errors);
   const ratios = page.map((p, i) => p.perReport / cli[i]);
   const of = (key) => median(page.map((p) => p[key])).toFixed(2);
   console.log(`bench: a data report through the page and Chromium's WebHID: median ${of('perReport')} ms` +
