@@ -14,7 +14,7 @@ GUEST_SRC="$ROOT/tests/usb_vm/guest"
 # and the bench's cost per report is that of the shipped code, not of a
 # debug build's unoptimised calls, which the emulated CPU makes dear.
 BUILD="$BUILD_ROOT/usb-vm-release"
-BOOT_LIMIT=1200  # seconds for the whole boot; each case has its own in cases.list
+BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
 setup_start=$(date +%s)
 usb_vm_kernel

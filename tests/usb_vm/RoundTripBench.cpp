@@ -386,19 +386,30 @@ int main(int argc, char** argv) {
   std::vector<RunPhases> updaterPhases, loopPhases;
   for (int run = 0; run < runs; ++run) {
     RunPhases updaterRun, loopRun;
-    const double commandSeconds = timeCommand(command, updaterRun);
-    const Clock::time_point loopStart = Clock::now();
-    const bool loopOk = commandSeconds >= 0 && runLoop(config, exchanges, timeoutMs, tally, loopRun);
-    if (!loopOk) {
+    double commandSeconds = -1, loopSeconds = -1;
+    const auto runUpdater = [&] {
+      commandSeconds = timeCommand(command, updaterRun);
+      return commandSeconds >= 0;
+    };
+    const auto runTheLoop = [&] {
+      const Clock::time_point loopStart = Clock::now();
+      const bool loopOk = runLoop(config, exchanges, timeoutMs, tally, loopRun);
+      loopSeconds = secondsSince(loopStart);
+      return loopOk;
+    };
+    // The two of a pair take turns at going first: a guest whose pace drifts
+    // along the boot then favours neither.
+    const bool ok = run % 2 == 0 ? runUpdater() && runTheLoop() : runTheLoop() && runUpdater();
+    if (!ok) {
       hid_exit();
       return 1;
     }
     // On standard error as each run ends: a case that runs past its limit
     // still shows how far it came.
-    std::fprintf(stderr, "hid-roundtrip-bench: run %d of %d: updater-cli flash %.1f s, hidapi loop %.1f s\n",
-                 run + 1, runs, commandSeconds, secondsSince(loopStart));
+    std::fprintf(stderr, "hid-roundtrip-bench: run %d of %d: updater-cli flash %.1f s, hidapi loop %.1f s (%s first)\n",
+                 run + 1, runs, commandSeconds, loopSeconds, run % 2 == 0 ? "updater-cli" : "loop");
     whole.updater.push_back(commandSeconds);
-    whole.loop.push_back(secondsSince(loopStart));
+    whole.loop.push_back(loopSeconds);
     data.updater.push_back(updaterRun.data);
     data.loop.push_back(loopRun.data);
     if (updaterRun.dataCpu < 0 || loopRun.dataCpu < 0) {
