@@ -2,6 +2,19 @@
 # base archive. Sourced after common.sh; sets VM (the cache folder).
 
 VM="$BUILD_ROOT/usb-vm"
+# The Linux programs the USB stages run, optimised as the package is: the
+# cases try what users run, and a bench's cost per report is that of the
+# shipped code, not of a debug build's unoptimised calls, which the emulated
+# CPU makes dear. One folder for all of them, so one set of options.
+USB_VM_RELEASE="$BUILD_ROOT/usb-vm-release"
+
+# usb_vm_release_build TARGET...: configures the shared optimised build and
+# builds the named targets in it.
+usb_vm_release_build() {
+  cmake -S "$ROOT" -B "$USB_VM_RELEASE" -DCMAKE_BUILD_TYPE=Release \
+    -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
+  cmake --build "$USB_VM_RELEASE" -j "$JOBS" --target "$@"
+}
 
 # usb_vm_kernel: the package linux-image-amd64 currently depends on, unpacked
 # once into the cache; sets KERNEL_PACKAGE, KERNEL (its folder),

@@ -10,10 +10,7 @@ ensure_packages "${BASE_PACKAGES[@]}" qemu-system-x86 busybox-static kmod cpio x
 source "$ROOT/scripts/lib/usb-vm.sh"
 
 GUEST_SRC="$ROOT/tests/usb_vm/guest"
-# Its own build, optimised as the package is: the cases try what users run,
-# and the bench's cost per report is that of the shipped code, not of a
-# debug build's unoptimised calls, which the emulated CPU makes dear.
-BUILD="$BUILD_ROOT/usb-vm-release"
+BUILD="$USB_VM_RELEASE"
 BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
 MODULES=(usb-common usbcore hid usbhid hid-generic udc-core configfs libcomposite usb_f_hid dummy_hcd)
 setup_start=$(date +%s)
@@ -31,9 +28,7 @@ setup_seconds=$(( $(date +%s) - setup_start ))
 # The project's archive: the programs as built for Linux, strace for the
 # bench's count of system calls, their libraries, the cases and their images.
 # Made for every run.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
-  -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target updater-cli usb-gadget-device hid-roundtrip-bench
+usb_vm_release_build updater-cli usb-gadget-device hid-roundtrip-bench
 tree="$VM/project-tree"
 rm -rf "$tree"
 mkdir -p "$tree/usbvm/bin" "$tree/usbvm/data"

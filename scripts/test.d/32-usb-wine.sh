@@ -17,7 +17,7 @@ WINE_VM="$BUILD_ROOT/usb-wine"
 # The Linux programs optimised, as the package has them and as the usb-vm
 # stage builds them (one build for both): the Linux figures beside the
 # Windows ones are then those of the program users run.
-NATIVE="$BUILD_ROOT/usb-vm-release"
+NATIVE="$USB_VM_RELEASE"
 WINDOWS="$BUILD_ROOT/windows"
 BOOT_LIMIT=1500  # seconds for the whole boot; each case has its own in cases.list
 mkdir -p "$WINE_VM"
@@ -53,9 +53,7 @@ prefix_seconds=$(( $(date +%s) - prefix_start ))
 # The programs: the gadget, the Linux updater-cli and its hidapi loop, and
 # the Windows build of updater-cli with the backend's device tests and loop.
 build_start=$(date +%s)
-cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release \
-  -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
-cmake --build "$NATIVE" -j "$JOBS" --target updater-cli usb-gadget-device hid-roundtrip-bench
+usb_vm_release_build updater-cli usb-gadget-device hid-roundtrip-bench
 deps="$BUILD_ROOT/windows-deps"
 build_win_prefix "$deps"
 # The same settings as the windows stage, so that both share one build.

@@ -15,7 +15,7 @@ ensure_packages "${BASE_PACKAGES[@]}" "${WEB_PACKAGES[@]}" chromium iproute2 \
 source "$ROOT/scripts/lib/usb-vm.sh"
 
 WEB_VM="$BUILD_ROOT/usb-web"
-RELEASE="$BUILD_ROOT/usb-vm-release"
+RELEASE="$USB_VM_RELEASE"
 BOOT_LIMIT=1200  # seconds for the whole boot
 LIMIT=900        # seconds for the runs inside it
 RUNS=3
@@ -37,9 +37,7 @@ cmake -S "$ROOT" -B "$page_build" -DCMAKE_TOOLCHAIN_FILE="$WEB_TOOLCHAIN" -DUPDA
 cmake --build "$page_build" -j "$JOBS" --target updater-web
 web_node_modules "$BUILD_ROOT/web-node"
 # The command line and the gadget, optimised, as the usb-vm stage builds them.
-cmake -S "$ROOT" -B "$RELEASE" -DCMAKE_BUILD_TYPE=Release \
-  -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON >/dev/null
-cmake --build "$RELEASE" -j "$JOBS" --target updater-cli usb-gadget-device
+usb_vm_release_build updater-cli usb-gadget-device
 build_seconds=$(( $(date +%s) - build_start ))
 
 # Images and the document, made for every run.
