@@ -26,7 +26,7 @@ int CWatchedDevice::send(const unsigned char* report, int len) {
     if (m_Watch.m_Phase.exchange(phase) != phase && m_OnPhase) m_OnPhase(phase);
   }
   const int sent = m_Device.send(report, len);
-  m_bAwaitingReply = sent > 0;
+  m_bAwaitingReply = sent > 0 && m_bTimeRoundTrips;
   if (m_bAwaitingReply) m_SentAt = Clock::now();
   return sent;
 }

@@ -51,7 +51,10 @@ class CWatchedDevice : public CHIDDevice {
   // again, and so on.
   int attempt() const { return m_Watch.attempt(); }
   const UpdateWatch& watch() const { return m_Watch; }
-  // Microseconds from each report sent to the reply read for it.
+  // Microseconds from each report sent to the reply read for it; kept
+  // only while timing is on (the default). Off, a report costs no clock
+  // read and no entry: a run that shows no timing takes none.
+  void timeRoundTrips(bool on) { m_bTimeRoundTrips = on; }
   const std::vector<int64_t>& roundTripsUs() const { return m_RoundTrips; }
 
  private:
@@ -63,6 +66,7 @@ class CWatchedDevice : public CHIDDevice {
   int m_iLastLength = 0;
   Clock::time_point m_SentAt{};
   bool m_bAwaitingReply = false;
+  bool m_bTimeRoundTrips = true;
   std::vector<int64_t> m_RoundTrips;
   std::function<void(UpdatePhase)> m_OnPhase;
 };

@@ -146,6 +146,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
   if (record_) device = std::make_unique<CRecordingHIDDevice>(std::move(device), *record_, recordClock_);
   {
     CWatchedDevice watched(*device, watch_);
+    watched.timeRoundTrips(timeRoundTrips_);
     watched.setPhaseListener([this](UpdatePhase phase) { window_.phaseChanged(phase); });
     COpenTrackingDevice tracked(watched);
     int code = kExitSuccess;

@@ -46,6 +46,10 @@ class DeviceJob {
   // find their one device.
   void makeFrom(std::string path) { makePath_ = std::move(path); }
 
+  // Each report's round trip timed, for roundTripsUs(): only where it is
+  // shown (-v), since it costs every report two clock reads. Before run().
+  void timeRoundTrips(bool on) { timeRoundTrips_ = on; }
+
   // The job's session goes into `writer` (the file `file`) from now on,
   // after `header`: each call on the device, each line of its log, and its
   // outcome. Before run().
@@ -139,6 +143,7 @@ class DeviceJob {
 
   const HIDDeviceInfo info_;
   std::string makePath_;
+  bool timeRoundTrips_ = false;
   UpdaterSession session_;
   Window window_;
   UpdateWatch watch_;

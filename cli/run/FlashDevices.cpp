@@ -148,6 +148,7 @@ int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceCh
   if (code != kExitSuccess) return code;
   DeviceJob job(window, choice.chosen(), "", session);
   job.makeFrom(choice.chosenPath());
+  job.timeRoundTrips(options.verbose);
   code = startRecordings(options, digests, {&job}, window);
   if (code != kExitSuccess) return code;
   if (!job.thread().start()) {

@@ -157,6 +157,7 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
   };
   for (auto& job : jobs) {
     DeviceJob& one = *job;
+    one.timeRoundTrips(settings.verbose);
     if (!one.thread().start()) {
       one.notStarted();
       continue;

@@ -138,4 +138,29 @@ TEST(WatchedDevice, RoundTripsCountOnlyAnsweredReports) {
   EXPECT_EQ(watched.roundTripsUs().size(), 1u);
 }
 
+// Timing off (a run that shows none): answered reports keep no round trip,
+// while the phase and the attempt still follow them; on again, the next
+// answered report is timed.
+TEST(WatchedDevice, RoundTripsKeptOnlyWhileTimingIsOn) {
+  ScriptedDevice inner;
+  CWatchedDevice watched(inner);
+  const std::vector<unsigned char> start = report(code::kStart);
+  unsigned char reply[CHIDDevice::kReportSize];
+  inner.replies = {CHIDDevice::kReportSize, CHIDDevice::kReportSize, CHIDDevice::kReportSize};
+
+  watched.timeRoundTrips(false);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    watched.send(start.data(), static_cast<int>(start.size()));
+    EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
+    EXPECT_EQ(watched.phase(), UpdatePhase::Connect);
+    EXPECT_EQ(watched.attempt(), attempt);
+  }
+  EXPECT_TRUE(watched.roundTripsUs().empty());
+
+  watched.timeRoundTrips(true);
+  watched.send(start.data(), static_cast<int>(start.size()));
+  EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
+  EXPECT_EQ(watched.roundTripsUs().size(), 1u);
+}
+
 }  // namespace
