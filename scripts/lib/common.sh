@@ -47,11 +47,23 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "== installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  apt_install "${missing[@]}"
+}
+
+# apt_install ARG...: apt-get install -y of ARG... (packages, or options such
+# as --allow-downgrades), with the package lists brought up to date and
+# tried again when the first try fails (a new machine's lists may be old).
+apt_install() {
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}" </dev/null ||
-    { $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null && $sudo apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}" </dev/null; }
+  as_root apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "$@" </dev/null ||
+    { apt_update && as_root apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "$@" </dev/null; }
+}
+
+apt_update() { as_root apt-get -o DPkg::Lock::Timeout=900 update </dev/null; }
+
+# as_root COMMAND...: through sudo when the script runs as a user.
+as_root() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
 # The packages every native build needs.

@@ -4,6 +4,42 @@
 WEB_PACKAGES=(emscripten nodejs npm dpkg-dev ccache)
 WEB_TOOLCHAIN="$ROOT/cmake/emscripten.cmake"
 
+# ensure_web_packages PKG...: the web build's packages and PKG..., with
+# Debian's own nodejs. Debian's emscripten and npm go with it; a machine may
+# come with a nodejs from another archive (newer, carrying its own npm, in
+# conflict with Debian's), which apt never replaces by an older version on
+# its own: Debian's is then asked for by its version.
+ensure_web_packages() {
+  if [ -z "${UPDATER_LIST_PACKAGES:-}" ]; then
+    local installed debian
+    installed="$(dpkg-query -W -f='${Status} ${Version}' nodejs 2>/dev/null |
+      awk '/install ok installed/ { print $4 }')"
+    debian="$(debian_version_of nodejs)"
+    if [ -z "$debian" ]; then
+      apt_update >/dev/null
+      debian="$(debian_version_of nodejs)"
+    fi
+    [ -n "$debian" ] || { echo "web: Debian's archive offers no nodejs" >&2; return 1; }
+    if [ -n "$installed" ] && ! debian_has_version nodejs "$installed"; then
+      echo "== installing: Debian's nodejs $debian in place of $installed"
+      apt_install --allow-downgrades "nodejs=$debian"
+    fi
+  fi
+  ensure_packages "$@" "${WEB_PACKAGES[@]}"
+}
+
+# debian_version_of PKG: the newest version of PKG in Debian's own archive.
+debian_version_of() {
+  apt-cache madison "$1" | awk -F'|' '$3 ~ /debian\.org/ { gsub(/ /, "", $2); print $2; exit }'
+}
+
+# debian_has_version PKG VERSION: Debian's archive offers PKG at VERSION.
+debian_has_version() {
+  apt-cache madison "$1" | awk -F'|' -v version="$2" '
+    $3 ~ /debian\.org/ { gsub(/ /, "", $2); if ($2 == version) found = 1 }
+    END { exit !found }'
+}
+
 # Debian's emcc runs its JavaScript tools with Debian's modules (acorn),
 # which a node from elsewhere does not look for by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

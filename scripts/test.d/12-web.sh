@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/web.sh"
-ensure_packages "${BASE_PACKAGES[@]}" "${WEB_PACKAGES[@]}" chromium
+ensure_web_packages "${BASE_PACKAGES[@]}" chromium
 
 # Both builds' libraries, each once per build root: the test programs' with
 # threads, the page's without.

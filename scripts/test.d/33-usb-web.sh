@@ -10,7 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/web.sh"
-ensure_packages "${BASE_PACKAGES[@]}" "${WEB_PACKAGES[@]}" chromium iproute2 \
+ensure_web_packages "${BASE_PACKAGES[@]}" chromium iproute2 \
   qemu-system-x86 busybox-static kmod cpio xz-utils
 source "$ROOT/scripts/lib/usb-vm.sh"
 
