@@ -149,7 +149,7 @@ case_flash_all() {
 case_bench() {
   start_gadget loader --config $DATA/bench.xml
   wait_listed 1
-  run 880 hid-roundtrip-bench --config $DATA/bench.xml --image $DATA/bench.bin --runs 9 \
+  run 880 hid-roundtrip-bench --config $DATA/bench.xml --image $DATA/bench.bin --runs 21 \
     --strace /usbvm/bin/strace -- \
     /usbvm/bin/updater-cli flash --json --config $DATA/bench.xml --no-pause $DATA/bench.bin
   grep '^bench:' /tmp/out
