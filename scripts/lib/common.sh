@@ -82,11 +82,9 @@ configure_and_build() {
 ensure_deb_src() {
   # No grep -q: under pipefail its early exit would fail apt-cache's pipe.
   apt-cache showsrc libxml2 2>/dev/null | grep '^Package: libxml2' >/dev/null && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-    $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update </dev/null >/dev/null
+    as_root tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  apt_update >/dev/null
 }
 
 # The static libraries a build for another platform links against (the

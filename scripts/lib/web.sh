@@ -11,33 +11,27 @@ WEB_TOOLCHAIN="$ROOT/cmake/emscripten.cmake"
 # its own: Debian's is then asked for by its version.
 ensure_web_packages() {
   if [ -z "${UPDATER_LIST_PACKAGES:-}" ]; then
-    local installed debian
+    local installed offered
     installed="$(dpkg-query -W -f='${Status} ${Version}' nodejs 2>/dev/null |
       awk '/install ok installed/ { print $4 }')"
-    debian="$(debian_version_of nodejs)"
-    if [ -z "$debian" ]; then
+    offered="$(debian_versions nodejs)"
+    if [ -z "$offered" ]; then
       apt_update >/dev/null
-      debian="$(debian_version_of nodejs)"
+      offered="$(debian_versions nodejs)"
     fi
-    [ -n "$debian" ] || { echo "web: Debian's archive offers no nodejs" >&2; return 1; }
-    if [ -n "$installed" ] && ! debian_has_version nodejs "$installed"; then
-      echo "== installing: Debian's nodejs $debian in place of $installed"
-      apt_install --allow-downgrades "nodejs=$debian"
+    [ -n "$offered" ] || { echo "web: Debian's archive offers no nodejs" >&2; return 1; }
+    if [ -n "$installed" ] && ! grep -qxF "$installed" <<<"$offered"; then
+      echo "== installing: Debian's nodejs ${offered%%$'\n'*} in place of $installed"
+      apt_install --allow-downgrades "nodejs=${offered%%$'\n'*}"
     fi
   fi
   ensure_packages "$@" "${WEB_PACKAGES[@]}"
 }
 
-# debian_version_of PKG: the newest version of PKG in Debian's own archive.
-debian_version_of() {
-  apt-cache madison "$1" | awk -F'|' '$3 ~ /debian\.org/ { gsub(/ /, "", $2); print $2; exit }'
-}
-
-# debian_has_version PKG VERSION: Debian's archive offers PKG at VERSION.
-debian_has_version() {
-  apt-cache madison "$1" | awk -F'|' -v version="$2" '
-    $3 ~ /debian\.org/ { gsub(/ /, "", $2); if ($2 == version) found = 1 }
-    END { exit !found }'
+# debian_versions PKG: PKG's binary versions in Debian's own archive, newest
+# first.
+debian_versions() {
+  apt-cache madison "$1" | awk -F'|' '$3 ~ /debian\.org/ && $3 !~ /Sources *$/ { gsub(/ /, "", $2); print $2 }'
 }
 
 # Debian's emcc runs its JavaScript tools with Debian's modules (acorn),
