@@ -12,7 +12,8 @@ WEB_TOOLCHAIN="$ROOT/cmake/emscripten.cmake"
 ensure_web_packages() {
   if [ -z "${UPDATER_LIST_PACKAGES:-}" ]; then
     local installed offered
-    installed="$(dpkg-query -W -f='${Status} ${Version}' nodejs 2>/dev/null |
+    # dpkg-query fails for a package it has never seen: none installed.
+    installed="$({ dpkg-query -W -f='${Status} ${Version}' nodejs 2>/dev/null || true; } |
       awk '/install ok installed/ { print $4 }')"
     offered="$(debian_versions nodejs)"
     if [ -z "$offered" ]; then
