@@ -1,12 +1,16 @@
 // hid-roundtrip-bench: what the updater adds to the kernel's own path.
 // Runs a whole update command (the arguments after "--", an updater-cli
-// flash with --json) and a plain hidapi loop of the same exchanges with the
-// same device, one after the other, RUNS times each. Prints, for both, the
-// time of the data phase alone (first data report to last) per data report
-// and their paired ratio, the fixed costs of a run apart from it, and the
-// whole run as before. With --strace it then runs each once more under
-// strace and prints the system calls each made per data report in its data
-// phase. Measures only: in the loop, a reply later than its time-out, or
+// flash with --json), a plain hidapi loop of the same exchanges with the
+// same device, and the same exchanges through the core's command step over
+// the Linux backend (CorePass.h), one after the other, RUNS times each.
+// Prints, for the command and the loop, the time of the data phase alone
+// (first data report to last) per data report and their paired ratio, the
+// fixed costs of a run apart from it, and the whole run as before; for the
+// core's pass its data phase beside the loop's, which tells what the core's
+// exchange costs from what the command line's layers around it do. With
+// --strace it then runs the command and the loop once more under strace and
+// prints the system calls each made per data report in its data phase.
+// Measures only: in the loop, a reply later than its time-out, or
 // none, is waited for and the report sent again (PatientExchange.h), and
 // counted beside the figures; a wrong answer, a failed transfer or a failed
 // command fails it, never the figures.
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "core/protocol/Packets.h"
+#include "tests/usb_vm/CorePass.h"
 #include "tests/usb_vm/DeviceConfig.h"
 #include "tests/usb_vm/PatientExchange.h"
 #include "tests/usb_vm/RunPhases.h"
@@ -293,9 +298,12 @@ double medianMs(const std::vector<RunPhases>& runs, double RunPhases::*phase) {
 }
 
 // "median X ms per data report (runs: ...)" and the paired ratios of two
-// series measured under the same load, run by run.
+// series measured under the same load, run by run: `updater` the measured
+// path (by default the whole command), `loop` the plain hidapi loop.
 struct Series {
   std::vector<double> updater, loop;
+  const char* name = "updater-cli flash";
+  const char* shortName = "updater";  // in the ratio's line
 
   void print(const char* what, int dataReports) const {
     std::vector<double> updaterMs, loopMs, paired;
@@ -304,15 +312,17 @@ struct Series {
       loopMs.push_back(loop[run] * 1000 / dataReports);
       paired.push_back(updater[run] / loop[run]);
     }
-    std::printf("bench: %s, updater-cli flash: median %.4f ms per data report (runs: %s)\n", what,
-                median(updaterMs), joined(updaterMs).c_str());
-    std::printf("bench: %s, hidapi loop:       median %.4f ms per data report (runs: %s)\n", what,
+    const int width = static_cast<int>(std::max(std::strlen(name), std::strlen("hidapi loop"))) + 1;
+    std::printf("bench: %s, %-*s median %.4f ms per data report (runs: %s)\n", what, width,
+                (std::string(name) + ":").c_str(), median(updaterMs), joined(updaterMs).c_str());
+    std::printf("bench: %s, %-*s median %.4f ms per data report (runs: %s)\n", what, width, "hidapi loop:",
                 median(loopMs), joined(loopMs).c_str());
     // Each update and the loop right after it ran under the same load on a
     // shared machine; their ratio is steadier than the ratio of the medians.
-    std::printf("bench: %s, updater / loop: median of the paired ratios %.3f (runs: %s), ratio of "
+    std::printf("bench: %s, %s / loop: median of the paired ratios %.3f (runs: %s), ratio of "
                 "the medians %.3f\n",
-                what, median(paired), joined(paired).c_str(), median(updaterMs) / median(loopMs));
+                what, shortName, median(paired), joined(paired).c_str(),
+                median(updaterMs) / median(loopMs));
   }
 };
 
@@ -383,6 +393,9 @@ int main(int argc, char** argv) {
   }
   char** command = argv + i + 1;
   Series whole, data, cpu, user, kernel;
+  Series core;
+  core.name = "core command step";
+  core.shortName = "core";
   std::vector<RunPhases> updaterPhases, loopPhases;
   for (int run = 0; run < runs; ++run) {
     RunPhases updaterRun, loopRun;
@@ -397,21 +410,31 @@ int main(int argc, char** argv) {
       loopSeconds = secondsSince(loopStart);
       return loopOk;
     };
-    // The two of a pair take turns at going first: a guest whose pace drifts
-    // along the boot then favours neither.
-    const bool ok = run % 2 == 0 ? runUpdater() && runTheLoop() : runTheLoop() && runUpdater();
+    RunPhases coreRun;
+    const auto runTheCore = [&] { return runCorePass(config, exchanges, coreRun); };
+    // The three of a run take turns at going first: a guest whose pace
+    // drifts along the boot then favours none.
+    bool ok = false;
+    switch (run % 3) {
+      case 0: ok = runUpdater() && runTheLoop() && runTheCore(); break;
+      case 1: ok = runTheLoop() && runTheCore() && runUpdater(); break;
+      default: ok = runTheCore() && runUpdater() && runTheLoop(); break;
+    }
     if (!ok) {
       hid_exit();
       return 1;
     }
     // On standard error as each run ends: a case that runs past its limit
     // still shows how far it came.
+    const char* first[] = {"updater-cli", "loop", "core"};
     std::fprintf(stderr, "hid-roundtrip-bench: run %d of %d: updater-cli flash %.1f s, hidapi loop %.1f s (%s first)\n",
-                 run + 1, runs, commandSeconds, loopSeconds, run % 2 == 0 ? "updater-cli" : "loop");
+                 run + 1, runs, commandSeconds, loopSeconds, first[run % 3]);
     whole.updater.push_back(commandSeconds);
     whole.loop.push_back(loopSeconds);
     data.updater.push_back(updaterRun.data);
     data.loop.push_back(loopRun.data);
+    core.updater.push_back(coreRun.data);
+    core.loop.push_back(loopRun.data);
     if (updaterRun.dataCpu < 0 || loopRun.dataCpu < 0) {
       std::fprintf(stderr, "hid-roundtrip-bench: no processor time in /proc/PID/task/TID/schedstat and stat\n");
       hid_exit();
@@ -432,6 +455,7 @@ int main(int argc, char** argv) {
               exchanges.size(), runs);
   data.print("data phase", dataReports);
   std::printf("bench: data phase goal: median of the paired ratios <= 1.05\n");
+  core.print("data phase", dataReports);
   // Wall time minus this is the time spent waiting for the device.
   cpu.print("processor time of the data phase", dataReports);
   // The same split by the kernel's tick accounting: the part in user space
