@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,10 +235,16 @@ int main(int argc, char** argv) {
   std::vector<double> backend, transfers, bare, paired, pairedTransfers, pairedStep;
   ExchangeTally backendTally, transferTally, bareTally;
   for (int run = 0; run < runs; ++run) {
-    const double backendSeconds = runBackend(config, exchanges, timeoutMs, backendTally);
-    const double transferSeconds = runTransfers(config, exchanges, timeoutMs, transferTally);
-    const double bareSeconds =
-        runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs), bareTally);
+    double backendSeconds = -1, transferSeconds = -1, bareSeconds = -1;
+    const auto backendPass = [&] { backendSeconds = runBackend(config, exchanges, timeoutMs, backendTally); };
+    const auto transferPass = [&] { transferSeconds = runTransfers(config, exchanges, timeoutMs, transferTally); };
+    const auto barePass = [&] {
+      bareSeconds = runBareLoop(config, exchanges, static_cast<DWORD>(timeoutMs), bareTally);
+    };
+    // The three of a run take turns at going first: a pace that drifts
+    // along the boot then favours none.
+    const std::function<void()> passes[] = {backendPass, transferPass, barePass};
+    for (int k = 0; k < 3; ++k) passes[(run + k) % 3]();
     if (backendSeconds < 0 || transferSeconds < 0 || bareSeconds < 0) return 1;
     backend.push_back(backendSeconds * 1000 / dataReports);
     transfers.push_back(transferSeconds * 1000 / dataReports);

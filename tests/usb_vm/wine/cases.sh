@@ -144,7 +144,7 @@ case_bench() {
   start_gadget loader --config $DATA/small.xml
   wait_seen_by_wine "$IDS"
   run 480 wine "$WINDOWS/tests/win/win-hid-roundtrip-bench.exe" --config $DATA/small.xml \
-    --image $DATA/small-new.bin --runs 5
+    --image $DATA/small-new.bin --runs 21
   sed -i 's/\r$//' /tmp/out
   grep '^bench:' /tmp/out | sed 's/^bench: /bench: wine: /'
   expect_status 0
