@@ -42,13 +42,16 @@ bool runCorePass(const UpdaterConfig& config, const std::vector<Exchange>& excha
   bool ok = true;
   for (size_t i = 0; i < exchanges.size() && ok; ++i) {
     const Command command = exchanges[i].command;
-    if (command == Command::Data && exchanges[i - 1].command != Command::Data) mark = Clock::now();
+    const bool data = command == Command::Data;
+    if (data && (i == 0 || exchanges[i - 1].command != Command::Data)) mark = Clock::now();
     Report reply{};
     // As updater-cli's jobs run it.
     ok = runCommand(device, exchange, exchanges[i].report, command, config.m_ErrorReTryCount,
                     config.m_TimeoutTime, Platform::Windows, log, reply) == CommandResult::Accepted;
     if (!ok) std::fprintf(stderr, "hid-roundtrip-bench: core pass: exchange %zu not accepted\n", i);
-    if (command == Command::Data && exchanges[i + 1].command != Command::Data) phases.data = secondsSince(mark);
+    if (data && (i + 1 == exchanges.size() || exchanges[i + 1].command != Command::Data)) {
+      phases.data = secondsSince(mark);
+    }
   }
   device.close();
   return ok;
