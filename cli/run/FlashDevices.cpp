@@ -118,6 +118,11 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, const Inp
 }  // namespace
 
 int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
+  // Refused before anything is read or any device touched.
+  if (!options.recordPath.empty() &&
+      refuseOutputOverInput(options, options.recordPath, "the recording ", window) != kExitSuccess) {
+    return kExitUsage;
+  }
   UpdaterSession loaded(kCliPlatform);
   InputDigests digests;
   int code = prepareFlash(options, loaded, window, digests);
@@ -134,11 +139,16 @@ int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceCho
   SupervisorSettings settings;
   settings.pause = !options.noPause;
   settings.verbose = options.verbose;
+  settings.replay = options.device == DeviceKind::Replay;
   code = superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
   return endRecordings(options, recorded, code, window);
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  if (!options.recordPath.empty() &&
+      refuseOutputOverInput(options, options.recordPath, "the recording ", window) != kExitSuccess) {
+    return kExitUsage;
+  }
   UpdaterSession session(kCliPlatform);
   std::string document;
   int code = loadConfiguration(options, session, window, startupMessageWanted(options, window), &document);

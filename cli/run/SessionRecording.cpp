@@ -8,6 +8,7 @@
 
 #include "cli/output/ExitCodes.h"
 #include "cli/run/DeviceJob.h"
+#include "cli/run/UpdaterSteps.h"
 #include "core/image/BinBuffer.h"
 #include "transport/replay/Sha256.h"
 
@@ -72,6 +73,7 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
         folder ? (std::filesystem::u8path(options.recordPath) / unique(recordingFileName(job->info()), taken))
                      .u8string()
                : options.recordPath;
+    if (folder && refuseOutputOverInput(options, file, "the recording ", window) != kExitSuccess) return kExitUsage;
     FILE* stream = openFileUtf8(file, "wb");
     if (stream == nullptr) {
       window.printError("can't write the recording '" + file + "'");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/commands/Commands.h"
 #include "cli/device/DeviceChoice.h"
 #include "cli/device/DeviceWait.h"
 #include "cli/output/ExitCodes.h"
@@ -141,4 +142,28 @@ int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWin
   code = browseStep(image, file.get(), session, window);
   digests = inputDigests(document, session);
   return code;
+}
+
+int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
+                          TerminalWindow& window) {
+  struct Input {
+    const char* kind;
+    std::string path;
+  };
+  std::vector<Input> inputs;
+  const CommandSpec* spec = findCommandSpec(options.command);
+  // The operand of flash and verify is their image; make-image's is its output.
+  if (spec != nullptr && spec->operand != nullptr && std::string(spec->operand) == "IMAGE" &&
+      !options.operands.empty()) {
+    inputs.push_back({"image", options.operands.front()});
+  }
+  if (!options.configPath.empty()) inputs.push_back({"configuration", options.configPath});
+  if (options.device == DeviceKind::Replay) inputs.push_back({"recording played back", options.replayPath});
+  for (const Input& input : inputs) {
+    if (!sameFile(path, input.path)) continue;
+    window.printError("can't write " + what + "'" + path + "': it is the same file as the " + input.kind + " '" +
+                      input.path + "'");
+    return kExitUsage;
+  }
+  return kExitSuccess;
 }

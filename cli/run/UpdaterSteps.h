@@ -57,3 +57,11 @@ FileHandle openImage(const std::string& path, TerminalWindow& window);
 // configuration (its start-up message as startupMessageWanted says) and
 // verifies the image into `session`; `digests` are those of both.
 int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window, InputDigests& digests);
+
+// No output of a run overwrites one of its inputs. Before the output
+// `path` is written (`what`: "the recording ", "" for the command's own
+// output): kExitUsage after a line naming both when it is the same file as
+// the image, the configuration or the recording played back; else
+// kExitSuccess.
+int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
+                          TerminalWindow& window);

@@ -246,7 +246,7 @@ TEST(ReplayDevice, AnswersTheRecordedCallsWithTheirResultsBytesAndTimes) {
     std::vector<int64_t> waits;
     std::vector<std::string> lines;
     CReplayHIDDevice device(trace, row.speed, [&](int64_t us) { waits.push_back(us); },
-                            [&](const std::string& line) { lines.push_back(line); });
+                            [&](const std::string& line) { lines.push_back(line); }, 1000);
     EXPECT_EQ(device.open(0x1234, 0x5678, 1000), 1);
     Bytes start;
     ASSERT_TRUE(bytesOfHex("554fc4", start));
@@ -309,7 +309,7 @@ TEST(ReplayDevice, StopsAtTheFirstCallThatDiffersFromTheRecording) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> lines;
-    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); });
+    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
     for (const Call& call : row.calls) call(device);
     EXPECT_EQ(lines, std::vector<std::string>{row.line});
     EXPECT_TRUE(device.hasDiverged());
