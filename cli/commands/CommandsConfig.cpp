@@ -57,7 +57,7 @@ int runList(const CliOptions& options, TerminalWindow& window) {
 int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   const std::string& out = options.operands.at(0);
   const bool toStandardOutput = out == "-";
-  if (!toStandardOutput && refuseOutputOverInput(options, out, "", window) != kExitSuccess) return kExitUsage;
+  if (!toStandardOutput && refuseOutputOverInput(options, out, "", "", window) != kExitSuccess) return kExitUsage;
   UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;

@@ -119,10 +119,7 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, const Inp
 
 int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
   // Refused before anything is read or any device touched.
-  if (!options.recordPath.empty() &&
-      refuseOutputOverInput(options, options.recordPath, "the recording ", window) != kExitSuccess) {
-    return kExitUsage;
-  }
+  if (refuseRecordingOverInput(options, window) != kExitSuccess) return kExitUsage;
   UpdaterSession loaded(kCliPlatform);
   InputDigests digests;
   int code = prepareFlash(options, loaded, window, digests);
@@ -145,10 +142,7 @@ int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceCho
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
-  if (!options.recordPath.empty() &&
-      refuseOutputOverInput(options, options.recordPath, "the recording ", window) != kExitSuccess) {
-    return kExitUsage;
-  }
+  if (refuseRecordingOverInput(options, window) != kExitSuccess) return kExitUsage;
   UpdaterSession session(kCliPlatform);
   std::string document;
   int code = loadConfiguration(options, session, window, startupMessageWanted(options, window), &document);

@@ -58,6 +58,11 @@ std::string recordingFileName(const HIDDeviceInfo& device) {
   return name + ".jsonl";
 }
 
+int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window) {
+  if (options.recordPath.empty()) return kExitSuccess;
+  return refuseOutputOverInput(options, options.recordPath, "the recording ", recordedImage(options), window);
+}
+
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
                     TerminalWindow& window) {
   if (options.recordPath.empty()) return kExitSuccess;
@@ -73,7 +78,10 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
         folder ? (std::filesystem::u8path(options.recordPath) / unique(recordingFileName(job->info()), taken))
                      .u8string()
                : options.recordPath;
-    if (folder && refuseOutputOverInput(options, file, "the recording ", window) != kExitSuccess) return kExitUsage;
+    const std::string image = recordedImage(options);
+    if (folder && refuseOutputOverInput(options, file, "the recording ", image, window) != kExitSuccess) {
+      return kExitUsage;
+    }
     FILE* stream = openFileUtf8(file, "wb");
     if (stream == nullptr) {
       window.printError("can't write the recording '" + file + "'");

@@ -18,6 +18,12 @@ class DeviceJob;
 // and the configuration document as it was read.
 InputDigests inputDigests(const std::string& document, const UpdaterSession& loaded);
 
+// --record naming one of the run's inputs (the image, the configuration,
+// the recording played back): kExitUsage after a line naming both, before
+// anything is read; else kExitSuccess. A file in a folder --record names is
+// checked by startRecordings.
+int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window);
+
 // Opens a recording for each job and writes its header, before any device
 // is touched: into the file --record names, or when it names a folder, into
 // a file per device there (named by recordingFileName). Several devices

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/commands/Commands.h"
 #include "cli/device/DeviceChoice.h"
 #include "cli/device/DeviceWait.h"
 #include "cli/output/ExitCodes.h"
@@ -145,18 +144,13 @@ int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWin
 }
 
 int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
-                          TerminalWindow& window) {
+                          const std::string& image, TerminalWindow& window) {
   struct Input {
     const char* kind;
     std::string path;
   };
   std::vector<Input> inputs;
-  const CommandSpec* spec = findCommandSpec(options.command);
-  // The operand of flash and verify is their image; make-image's is its output.
-  if (spec != nullptr && spec->operand != nullptr && std::string(spec->operand) == "IMAGE" &&
-      !options.operands.empty()) {
-    inputs.push_back({"image", options.operands.front()});
-  }
+  if (!image.empty()) inputs.push_back({"image", image});
   if (!options.configPath.empty()) inputs.push_back({"configuration", options.configPath});
   if (options.device == DeviceKind::Replay) inputs.push_back({"recording played back", options.replayPath});
   for (const Input& input : inputs) {
@@ -166,4 +160,8 @@ int refuseOutputOverInput(const CliOptions& options, const std::string& path, co
     return kExitUsage;
   }
   return kExitSuccess;
+}
+
+std::string recordedImage(const CliOptions& options) {
+  return options.operands.empty() ? std::string() : options.operands.front();
 }

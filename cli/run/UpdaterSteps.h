@@ -61,7 +61,10 @@ int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWin
 // No output of a run overwrites one of its inputs. Before the output
 // `path` is written (`what`: "the recording ", "" for the command's own
 // output): kExitUsage after a line naming both when it is the same file as
-// the image, the configuration or the recording played back; else
-// kExitSuccess.
+// `image` (empty for none), the configuration or the recording played back;
+// else kExitSuccess.
 int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
-                          TerminalWindow& window);
+                          const std::string& image, TerminalWindow& window);
+
+// The image of a run that records: flash's operand; connect has none.
+std::string recordedImage(const CliOptions& options);

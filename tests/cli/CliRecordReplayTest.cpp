@@ -442,8 +442,9 @@ TEST_F(CliRecordReplayTest, HostileRecordingsAndOutputsEndSoonAndPlainly) {
        "dev.xml"},
       {"the recording over the one played back", replay + "r.jsonl --record {dir}/r.jsonl", kUsage,
        "it is the same file as the recording played back '{dir}/r.jsonl'", "r.jsonl"},
-      {"connect's recording over its configuration", "connect --config {dir}/dev.xml --device sim --record {dir}/dev.xml",
-       kUsage, "can't write the recording '{dir}/dev.xml': it is the same file as the configuration", "dev.xml"},
+      {"connect's recording over its configuration",
+       "connect --config {dir}/dev.xml --device sim --record {dir}/dev.xml", kUsage,
+       "can't write the recording '{dir}/dev.xml': it is the same file as the configuration", "dev.xml"},
       {"an image over the configuration", "make-image {dir}/doc.xml --config {dir}/doc.xml", kUsage,
        "can't write '{dir}/doc.xml': it is the same file as the configuration '{dir}/doc.xml'", "doc.xml"},
       {"a recording into standard output", flash + " --device sim --record -", kUsage,
@@ -454,8 +455,11 @@ TEST_F(CliRecordReplayTest, HostileRecordingsAndOutputsEndSoonAndPlainly) {
     const std::string before = *row.kept ? read(row.kept) : "";
     const Run result = run(row.line);
     EXPECT_EQ(result.exitCode, row.exitCode);
-    ASSERT_FALSE(result.err.empty());
-    EXPECT_NE(result.err.back().find(expand(row.err)), std::string::npos) << result.err.back();
+    if (result.err.empty()) {
+      ADD_FAILURE() << "nothing on standard error";
+    } else {
+      EXPECT_NE(result.err.back().find(expand(row.err)), std::string::npos) << result.err.back();
+    }
     for (const std::string& line : result.err) EXPECT_EQ(line.find("json.exception"), std::string::npos) << line;
     if (*row.kept) {
       EXPECT_EQ(read(row.kept), before);
