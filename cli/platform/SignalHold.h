@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,3 +57,11 @@ class StopOnSignal {
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };
+
+// For a run that touches no device (a replay), where nothing is left
+// half-written: from now on the first request to end the program (Ctrl-C,
+// a request to terminate, a closed terminal) runs `end`, on a thread of its
+// own, which ends the program with its result. Called before the threads of
+// the run start, which inherit what it sets up; a signal the program was
+// started with ignored stays ignored.
+void endAtFirstSignal(std::function<void()> end);

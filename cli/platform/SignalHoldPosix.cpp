@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,4 +102,19 @@ StopOnSignal::~StopOnSignal() {
   sigaction(SIGINT, &saved_->previousInt, nullptr);
   sigaction(SIGTERM, &saved_->previousTerm, nullptr);
   runningServers = nullptr;
+}
+
+void endAtFirstSignal(std::function<void()> end) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kHeldSignals) sigaddset(&held, signal);
+  // Held in this thread and every thread it starts from now on, so that the
+  // one waiting here takes it.
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  std::thread([held, end = std::move(end)] {
+    int taken = 0;
+    while (sigwait(&held, &taken) != 0) {
+    }
+    end();
+  }).detach();
 }

@@ -24,6 +24,15 @@ BOOL WINAPI holdInterrupt(DWORD event) {
   return TRUE;
 }
 
+// endAtFirstSignal's: kept for the life of the process.
+std::function<void()>* endAtSignal = nullptr;
+
+BOOL WINAPI endAtInterrupt(DWORD event) {
+  if (!isInterrupt(event)) return FALSE;
+  (*endAtSignal)();
+  return TRUE;
+}
+
 BOOL WINAPI stopServing(DWORD event) {
   if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
     for (CLoopbackServer* server : *servers) server->stop();
@@ -65,4 +74,9 @@ StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::
 StopOnSignal::~StopOnSignal() {
   SetConsoleCtrlHandler(stopServing, FALSE);
   runningServers = nullptr;
+}
+
+void endAtFirstSignal(std::function<void()> end) {
+  endAtSignal = new std::function<void()>(std::move(end));
+  SetConsoleCtrlHandler(endAtInterrupt, TRUE);
 }

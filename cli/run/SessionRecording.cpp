@@ -130,3 +130,13 @@ ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command) 
     std::_Exit(kExitReplayDiffers);
   };
 }
+
+void endInterruptedReplay(TerminalWindow& window, const std::string& command) {
+  window.endProgress();
+  window.clearStatus();
+  window.showHeld();
+  window.printError("replay ended by a request to end the program");
+  window.showResult(command, kExitReplayDiffers);
+  TraceWriter::flushAll();
+  std::_Exit(kExitReplayDiffers);
+}

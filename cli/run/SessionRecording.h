@@ -41,6 +41,10 @@ int endRecordings(const CliOptions& options, const std::vector<DeviceJob*>& jobs
 // with every character that a file system could take amiss replaced.
 std::string recordingFileName(const HIDDeviceInfo& device);
 
+// A replay asked to end (Ctrl-C and its kin): it touches no device, so it
+// ends at once, with a line, the result and its exit code.
+[[noreturn]] void endInterruptedReplay(TerminalWindow& window, const std::string& command);
+
 // What a replay does at the first report that differs from its recording:
 // the line, the end of the command, and the exit code, at once.
 ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command);

@@ -11,6 +11,7 @@
 #include "cli/output/TerminalColumns.h"
 #include "cli/platform/SignalHold.h"
 #include "cli/run/InterruptRequests.h"
+#include "cli/run/SessionRecording.h"
 #include "core/protocol/UpdateSequence.h"
 #include "power/PowerRequest.h"
 
@@ -139,21 +140,6 @@ int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource
   return code;
 }
 
-// A replay touches no device, so nothing is left half-written: the first
-// request to end the program ends it, with its result.
-[[noreturn]] void endReplay(TerminalWindow& window, const std::string& command, bool alone) {
-  if (alone) {
-    window.endProgress();
-  } else {
-    window.clearStatus();
-  }
-  window.showHeld();
-  window.printError("replay ended by a request to end the program");
-  window.showResult(command, kExitReplayDiffers);
-  TraceWriter::flushAll();
-  std::_Exit(kExitReplayDiffers);
-}
-
 }  // namespace
 
 int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSource& source,
@@ -201,7 +187,8 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
     // A recording's plain exchanges reach the disk once a tick at least.
     for (auto& job : jobs) job->flushRecording();
     if (!hold.takeArrived()) continue;
-    if (settings.replay) endReplay(window, settings.command, alone);
+    // A replay touches no device: nothing is left half-written.
+    if (settings.replay) endInterruptedReplay(window, settings.command);
     if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
       window.printError(interruptRefusedLine());
       continue;

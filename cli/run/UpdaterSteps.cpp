@@ -7,6 +7,7 @@
 #include "cli/device/DeviceWait.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/platform/InputFiles.h"
+#include "cli/platform/SignalHold.h"
 #include "cli/device/WhyNotFound.h"
 #include "cli/run/SessionRecording.h"
 #include "core/config/ConfigLoader.h"
@@ -60,6 +61,10 @@ int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const I
   if (code != kExitSuccess) {
     window.printError(error);
     return code;
+  }
+  if (options.device == DeviceKind::Replay) {
+    const std::string command = options.command;
+    endAtFirstSignal([&window, command] { endInterruptedReplay(window, command); });
   }
   const std::vector<std::string> refused = choice.source().refusedInputs(digests);
   for (const std::string& line : refused) window.printError(line);

@@ -478,34 +478,48 @@ TEST_F(CliRecordReplayTest, HostileRecordingsAndOutputsEndSoonAndPlainly) {
 }
 
 // A replay touches no device, so it holds no signal back: the first request
-// to end it ends it, with the result event that ends every --json run.
+// to end it ends it, in an update or in connect alike, with the result event
+// that ends every --json run.
 TEST_F(CliRecordReplayTest, TheFirstRequestToEndAReplayEndsIt) {
-  ASSERT_EQ(run("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --record {dir}/r.jsonl").exitCode,
+  ASSERT_EQ(run("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --record {dir}/f.jsonl").exitCode,
             0);
+  ASSERT_EQ(run("connect --config {dir}/dev.xml --device sim --record {dir}/c.jsonl").exitCode, 0);
   // Every read as slow as a read may be: minutes in all.
-  std::vector<std::string> slow = lines(read("r.jsonl"));
-  for (std::string& line : slow) {
-    json event = json::parse(line);
-    if (event.at("event") != "recv") continue;
-    event["took"] = 1900000;
-    line = event.dump();
+  for (const char* name : {"f", "c"}) {
+    std::vector<std::string> slow = lines(read(std::string(name) + ".jsonl"));
+    for (std::string& line : slow) {
+      json event = json::parse(line);
+      if (event.at("event") != "recv") continue;
+      event["took"] = 1900000;
+      line = event.dump();
+    }
+    writeLines(std::string(name) + "-slow.jsonl", slow);
   }
-  writeLines("slow.jsonl", slow);
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
-    ChildProcess replay(
-        commandLine("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --json --device replay:{dir}/slow.jsonl"));
+  struct Row {
+    const char* line;
+    const char* phase;  // the update's own thread is at work once it is there
+    int signal;
+    const char* command;
+  };
+  const Row rows[] = {
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device replay:{dir}/f-slow.jsonl", "erase", SIGTERM,
+       "flash"},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device replay:{dir}/f-slow.jsonl", "erase", SIGINT,
+       "flash"},
+      {"connect --config {dir}/dev.xml --device replay:{dir}/c-slow.jsonl", "connect", SIGTERM, "connect"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line) + " " + std::to_string(row.signal));
+    ChildProcess replay(commandLine(std::string(row.line) + " --json"));
     ASSERT_TRUE(replay.started());
     std::string line;
     bool started = false;
     while (!started && replay.readLine(line, std::chrono::seconds(30))) {
-      // The erase comes from the update's own thread: the run is past
-      // everything it does before the devices.
       const json event = json::parse(line, nullptr, false);
-      started = event.is_object() && event.value("phase", "") == "erase";
+      started = event.is_object() && event.value("phase", "") == row.phase;
     }
     ASSERT_TRUE(started) << replay.err();
-    replay.signal(signal);
+    replay.signal(row.signal);
     ASSERT_TRUE(replay.wait(std::chrono::seconds(30))) << "the replay went on after one request to end";
     EXPECT_EQ(replay.exitCode(), kReplayDiffers);
     const std::vector<std::string> out = lines(replay.out());
@@ -513,6 +527,7 @@ TEST_F(CliRecordReplayTest, TheFirstRequestToEndAReplayEndsIt) {
     EXPECT_EQ(json::parse(out[out.size() - 2]).at("text"), "replay ended by a request to end the program");
     const json result = json::parse(out.back());
     EXPECT_EQ(result.at("event"), "result");
+    EXPECT_EQ(result.at("command"), row.command);
     EXPECT_EQ(result.at("exit_code"), kReplayDiffers);
   }
 }
