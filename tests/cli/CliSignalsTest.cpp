@@ -165,8 +165,8 @@ TEST_F(CliSignalsTest, ASignalBeforeAnythingIsWrittenEndsTheRunAtOnce) {
        {SIGINT, SIGTERM}, SIGINT, 1},
   };
   ASSERT_EQ(mkfifo(path("unread").c_str(), 0600), 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each row on its own: one that fails stops only itself.
+  auto check = [&](const Case& c) {
     const bool asJson = c.line.find("--json") != std::string::npos;
     std::unique_ptr<ChildProcess> child;
     {
@@ -192,7 +192,7 @@ TEST_F(CliSignalsTest, ASignalBeforeAnythingIsWrittenEndsTheRunAtOnce) {
         EXPECT_EQ(out.back(), "0 of " + std::to_string(c.outcomes) + " devices updated, " +
                                   std::to_string(c.outcomes) + " failed");
       }
-      continue;
+      return;
     }
     EXPECT_EQ(child->err(), "");
     const std::vector<json> all = events(child->out());
@@ -208,7 +208,11 @@ TEST_F(CliSignalsTest, ASignalBeforeAnythingIsWrittenEndsTheRunAtOnce) {
     }
     EXPECT_EQ(outcomes, c.outcomes);
     EXPECT_EQ(all.back().at("event"), "result");
-    EXPECT_EQ(all.back().at("exit_code"), code);
+    EXPECT_EQ(all.back().value("exit_code", -1), code);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 
@@ -236,8 +240,7 @@ TEST_F(CliSignalsTest, TheAbortLineNamesTheStateTheOutcomeNames) {
        "and on; if it does not start, run flash again",
        "written but end not confirmed"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.faults);
+  auto check = [&](const Case& c) {
     ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --device sim --json " +
                                    std::string(c.faults)));
     ASSERT_TRUE(readUntil(flash, std::string("\"phase\":\"") + c.phase + "\"")) << flash.out();
@@ -254,7 +257,11 @@ TEST_F(CliSignalsTest, TheAbortLineNamesTheStateTheOutcomeNames) {
       if (event.at("event") == "outcome") outcomes.push_back(event.at("detail").get<std::string>());
     }
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
-    EXPECT_EQ(all.back().at("exit_code"), 7);
+    EXPECT_EQ(all.back().value("exit_code", -1), 7);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    check(c);
   }
 }
 
@@ -263,8 +270,7 @@ TEST_F(CliSignalsTest, TheAbortLineNamesTheStateTheOutcomeNames) {
 // the lines the update ends with, the log line among them. The recording
 // tells the test when the end code's reply came.
 TEST_F(CliSignalsTest, CtrlCInThePauseAfterTheEndCodeKeepsTheUpdatesLastLines) {
-  for (const bool asJson : {false, true}) {
-    SCOPED_TRACE(asJson ? "--json" : "text");
+  auto check = [&](bool asJson) {
     const std::string fifo = path(asJson ? "json.jsonl" : "text.jsonl");
     FifoReader recording(fifo);
     ASSERT_TRUE(recording.opened());
@@ -283,11 +289,15 @@ TEST_F(CliSignalsTest, CtrlCInThePauseAfterTheEndCodeKeepsTheUpdatesLastLines) {
       EXPECT_EQ(texts(all, "error"), std::vector<std::string>{kFinishing});
       EXPECT_EQ(texts(all, "log").back(), kComplete);
       EXPECT_EQ(texts(all, "message"), std::vector<std::string>{kComplete});
-      EXPECT_EQ(all.back().at("exit_code"), 0);
+      EXPECT_EQ(all.back().value("exit_code", -1), 0);
     } else {
       EXPECT_EQ(lines(flash.out()).back(), kComplete);
       EXPECT_EQ(messages(flash.err()), (std::vector<std::string>{std::string("updater-cli: ") + kFinishing, kComplete}));
     }
+  };
+  for (const bool asJson : {false, true}) {
+    SCOPED_TRACE(asJson ? "--json" : "text");
+    check(asJson);
   }
 }
 
