@@ -21,7 +21,7 @@ const char* meaning(ExitCode code) {
     case kExitAmbiguous: return "several devices match and none was chosen (--path, --serial)";
     case kExitWaitTimedOut: return "--wait: no matching device appeared in the time allowed";
     case kExitReplayDiffers:
-      return "replay: the inputs, a call or the end differ from the recording, or it was asked to end";
+      return "replay: the inputs, a call or the end of the run differ from the recording";
   }
   return nullptr;
 }
@@ -36,5 +36,9 @@ std::string exitCodeHelp() {
     std::snprintf(line, sizeof line, "\n %2d  %s", code, what);
     text += line;
   }
+  // Not a code of the program's own: the status a shell gives any program a
+  // signal ends.
+  text += "\n\nA signal before anything is written ends the run at once with 128 + its number:\n"
+          "130 Ctrl-C, 143 kill, 129 a closed terminal.";
   return text;
 }

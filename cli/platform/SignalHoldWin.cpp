@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -24,15 +26,6 @@ BOOL WINAPI holdInterrupt(DWORD event) {
   return TRUE;
 }
 
-// endAtFirstSignal's: kept for the life of the process.
-std::function<void()>* endAtSignal = nullptr;
-
-BOOL WINAPI endAtInterrupt(DWORD event) {
-  if (!isInterrupt(event)) return FALSE;
-  (*endAtSignal)();
-  return TRUE;
-}
-
 BOOL WINAPI stopServing(DWORD event) {
   if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
     for (CLoopbackServer* server : *servers) server->stop();
@@ -51,7 +44,9 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { SetConsoleCtrlHandler(holdInterrupt, FALSE); }
 
-bool SignalHold::takeArrived() { return interruptArrived.exchange(false); }
+int SignalHold::takeArrived() { return interruptArrived.exchange(false) ? SIGINT : 0; }
+
+void endAsSignalled(int number) { std::_Exit(128 + number); }
 
 // The console's handlers serve the whole process: a new thread has nothing
 // to inherit.
@@ -74,9 +69,4 @@ StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::
 StopOnSignal::~StopOnSignal() {
   SetConsoleCtrlHandler(stopServing, FALSE);
   runningServers = nullptr;
-}
-
-void endAtFirstSignal(std::function<void()> end) {
-  endAtSignal = new std::function<void()>(std::move(end));
-  SetConsoleCtrlHandler(endAtInterrupt, TRUE);
 }

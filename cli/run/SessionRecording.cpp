@@ -7,7 +7,9 @@
 #include <set>
 
 #include "cli/output/ExitCodes.h"
+#include "cli/platform/SignalHold.h"
 #include "cli/run/DeviceJob.h"
+#include "cli/run/InterruptRequests.h"
 #include "cli/run/UpdaterSteps.h"
 #include "core/image/BinBuffer.h"
 #include "transport/replay/Sha256.h"
@@ -64,7 +66,7 @@ int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window) 
 }
 
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
-                    TerminalWindow& window) {
+                    TerminalWindow& window, const std::function<FILE*(const std::function<FILE*()>&)>& open) {
   if (options.recordPath.empty()) return kExitSuccess;
   const bool folder = isFolder(options.recordPath);
   if (!folder && jobs.size() > 1) {
@@ -82,7 +84,7 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
     if (folder && refuseOutputOverInput(options, file, "the recording ", image, window) != kExitSuccess) {
       return kExitUsage;
     }
-    FILE* stream = openFileUtf8(file, "wb");
+    FILE* stream = open([&file] { return openFileUtf8(file, "wb"); });
     if (stream == nullptr) {
       window.printError("can't write the recording '" + file + "'");
       return kExitSystem;
@@ -131,12 +133,12 @@ ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command) 
   };
 }
 
-void endInterruptedReplay(TerminalWindow& window, const std::string& command) {
+void endInterruptedReplay(TerminalWindow& window, const std::string& command, int signal) {
   window.endProgress();
   window.clearStatus();
   window.showHeld();
   window.printError("replay ended by a request to end the program");
-  window.showResult(command, kExitReplayDiffers);
+  window.showResult(command, interruptedExitCode(signal));
   TraceWriter::flushAll();
-  std::_Exit(kExitReplayDiffers);
+  endAsSignalled(signal);
 }

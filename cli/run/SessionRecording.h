@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,11 @@ int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window);
 // is touched: into the file --record names, or when it names a folder, into
 // a file per device there (named by recordingFileName). Several devices
 // with a file that is no folder are refused. kExitSuccess (also without
-// --record), or an exit code after a line that says why.
+// --record), or an exit code after a line that says why. Each file is
+// opened through `open` (which may watch for signals meanwhile: a FIFO
+// blocks until it has a reader).
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
-                    TerminalWindow& window);
+                    TerminalWindow& window, const std::function<FILE*(const std::function<FILE*()>&)>& open);
 
 // After the jobs: one line for each recording that could not be written
 // whole. `code` (the run's) stays, unless the run succeeded: then the
@@ -41,9 +45,10 @@ int endRecordings(const CliOptions& options, const std::vector<DeviceJob*>& jobs
 // with every character that a file system could take amiss replaced.
 std::string recordingFileName(const HIDDeviceInfo& device);
 
-// A replay asked to end (Ctrl-C and its kin): it touches no device, so it
-// ends at once, with a line, the result and its exit code.
-[[noreturn]] void endInterruptedReplay(TerminalWindow& window, const std::string& command);
+// A replay asked to end by `signal` (Ctrl-C and its kin): it touches no
+// device, so it ends at once, with a line and the result, as the signal
+// would have ended it.
+[[noreturn]] void endInterruptedReplay(TerminalWindow& window, const std::string& command, int signal);
 
 // What a replay does at the first report that differs from its recording:
 // the line, the end of the command, and the exit code, at once.

@@ -7,7 +7,6 @@
 #include "cli/device/DeviceWait.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/platform/InputFiles.h"
-#include "cli/platform/SignalHold.h"
 #include "cli/device/WhyNotFound.h"
 #include "cli/run/SessionRecording.h"
 #include "core/config/ConfigLoader.h"
@@ -31,14 +30,13 @@ bool isCorrection(const std::string& line) {
 }
 
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
-                  TerminalWindow& window) {
+                  TerminalWindow& window, const WaitClock& clock) {
   const std::string what = "waiting for the device in upgrade mode: hold MODE and switch it on";
   if (!window.live() && !window.json()) {
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
   const DeviceWait::Outcome outcome = DeviceWait::waitFor(
-      choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds),
-      WaitClock::real(),
+      choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds), clock,
       [&](int secondsLeft) { window.showWaiting(what, secondsLeft); });
   window.clearStatus();
   if (outcome == DeviceWait::Outcome::Appeared) return kExitSuccess;
@@ -62,21 +60,17 @@ int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const I
     window.printError(error);
     return code;
   }
-  if (options.device == DeviceKind::Replay) {
-    const std::string command = options.command;
-    endAtFirstSignal([&window, command] { endInterruptedReplay(window, command); });
-  }
   const std::vector<std::string> refused = choice.source().refusedInputs(digests);
   for (const std::string& line : refused) window.printError(line);
   return refused.empty() ? kExitSuccess : kExitReplayDiffers;
 }
 
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
-                 DeviceChoice& choice, TerminalWindow& window) {
+                 DeviceChoice& choice, TerminalWindow& window, const WaitClock& clock) {
   int code = setUpDevices(options, config, digests, choice, window);
   if (code != kExitSuccess) return code;
   if (options.wait) {
-    code = waitForDevice(options, config, choice, window);
+    code = waitForDevice(options, config, choice, window, clock);
     if (code != kExitSuccess) return code;
   }
   std::vector<std::string> complaint;

@@ -521,14 +521,14 @@ TEST_F(CliRecordReplayTest, TheFirstRequestToEndAReplayEndsIt) {
     ASSERT_TRUE(started) << replay.err();
     replay.signal(row.signal);
     ASSERT_TRUE(replay.wait(std::chrono::seconds(30))) << "the replay went on after one request to end";
-    EXPECT_EQ(replay.exitCode(), kReplayDiffers);
+    EXPECT_EQ(replay.exitCode(), 128 + row.signal);
     const std::vector<std::string> out = lines(replay.out());
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(json::parse(out[out.size() - 2]).at("text"), "replay ended by a request to end the program");
     const json result = json::parse(out.back());
     EXPECT_EQ(result.at("event"), "result");
     EXPECT_EQ(result.at("command"), row.command);
-    EXPECT_EQ(result.at("exit_code"), kReplayDiffers);
+    EXPECT_EQ(result.at("exit_code"), 128 + row.signal);
   }
 }
 
