@@ -393,6 +393,11 @@ window.Module = {
     loadFailed(String(what || 'stopped'));
   },
 };
+// The loader's fetch of updater.wasm fails as a promise nobody handles.
+window.addEventListener('unhandledrejection', (event) => {
+  const reason = event.reason;
+  loadFailed(String((reason && reason.message) || reason || 'no reason given'));
+});
 const script = document.createElement('script');
 script.src = 'updater.js';
 script.onerror = () => loadFailed('updater.js could not be fetched');

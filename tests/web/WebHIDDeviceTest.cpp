@@ -16,6 +16,7 @@ EM_JS(int, fake_add, (int vid, int pid), { return Module.fakeHid.add(vid, pid); 
 EM_JS(void, fake_reset, (), {
   navigator.hid.devices = [];
   Module.fakeHid.clock.timers = [];
+  Module.fakeHid.clock.now = 0;
 });
 EM_JS(void, fake_report_in, (int index, int ms, int reportId, int fill, int length), {
   Module.fakeHid.reportIn(index, ms, reportId, fill, length);
