@@ -292,7 +292,7 @@ async function runCase(browser, url, row) {
   const boxes = [];
   for (let i = 0; i < (row.browseBoxes || 0); ++i) {
     // Browse waits for its box as the dialog's does: nothing else meanwhile.
-    await untilInPage(page, () => document.getElementById('message').open);
+    await runClockUntil(page, () => messageShown(page), 1000, "Browse's message box");
     expectEqual(`${row.name}: buttons while Browse's box is up`, await buttonsOff(page), [true, true, true]);
     await takeMessage(page, boxes, 1000);
   }
@@ -543,9 +543,11 @@ async function runOffline(browser, url) {
   const context = await browser.newContext();
   const pageErrors = [];
   const page = await openPage(context, url, { faults: '', grant: true }, pageErrors);
-  await page.evaluate(async () => {
-    await navigator.serviceWorker.ready;
-  });
+  const kept = await page.evaluate(() => Promise.race([
+    navigator.serviceWorker.ready.then(() => true),
+    new Promise((resolve) => setTimeout(() => resolve(false), 10000)),
+  ]));
+  if (!kept) throw new Error('no service worker took the page within 10 s');
   await context.setOffline(true);
   await page.reload();
   await untilInPage(page, () => document.querySelectorAll('#log li').length > 3);
