@@ -27,7 +27,8 @@ std::vector<CommandSpec> makeTable() {
                    "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
                    "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
                    "the phase, percent, KiB/s, ETA and elapsed time; into a pipe a line at each tenth.\n"
-                   "Ctrl-C is held back while the device is being written."});
+                   "Ctrl-C is held back while the device is being written; before that it ends the run\n"
+                   "at once, and nothing is written."});
   table.push_back({"verify", runVerify, kTakesJsonQuiet | kTakesDebug, "IMAGE", kImageHelp,
                    "load IMAGE and verify it against the configuration",
                    "Loads IMAGE and verifies its size, ids and checksums; writes nothing."});
