@@ -34,11 +34,13 @@ case_two_updaters() {
   updater-cli flash --no-pause $DATA/new.bin >/tmp/first.out 2>/tmp/first.err &
   first=$!
   echo "$first" >>"$PIDS"
+  # The first has the device open (and locked) once it has shaken hands;
+  # its update then runs for tens of seconds.
   for _ in $(seq 100); do
-    flock -n "$node" true || break
+    grep -q "Current version" /tmp/first.out 2>/dev/null && break
     sleep 0.1
   done
-  flock -n "$node" true && fail "the first updater never locked $node"
+  grep -q "Current version" /tmp/first.out || fail "the first updater never reached $node"
   run 20 updater-cli connect
   expect_status 5
   expect_text /tmp/err "in use by another program"
