@@ -56,6 +56,8 @@ int runList(const CliOptions& options, TerminalWindow& window) {
 
 int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   const std::string& out = options.operands.at(0);
+  const bool toStandardOutput = out == "-";
+  if (!toStandardOutput && refuseOutputOverInput(options, out, "", "", window) != kExitSuccess) return kExitUsage;
   UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
@@ -75,7 +77,6 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
     return kExitConfig;
   }
   errno = 0;
-  const bool toStandardOutput = out == "-";
   const bool saved = toStandardOutput ? image.Save(standardOutputForBytes()) : image.SaveFile(out);
   if (!saved) {
     if (toStandardOutput) window.setOutputFailureShown();

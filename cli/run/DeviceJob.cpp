@@ -171,8 +171,19 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
     code_ = code;
   }
   device->close();
+  source.sessionEnded(endCode(), endMessage());
   device.reset();
   finish();
+}
+
+int DeviceJob::endCode() const {
+  // main() turns a success whose output did not arrive into kExitSystem;
+  // the outcome a recording keeps is the code the program returns.
+  return code_ == kExitSuccess && window_.outputFailed() ? kExitSystem : code_;
+}
+
+std::string DeviceJob::endMessage() const {
+  return code_ == kExitNoDevice && noTransport_ ? noTransportLine() : finalMessage();
 }
 
 void DeviceJob::finish() {
@@ -181,8 +192,8 @@ void DeviceJob::finish() {
     TraceEvent end;
     end.kind = TraceEvent::Kind::Outcome;
     end.atUs = recordClock_();
-    end.result = code_;
-    end.text = code_ == kExitNoDevice && noTransport_ ? noTransportLine() : finalMessage();
+    end.result = endCode();
+    end.text = endMessage();
     record_->event(end);
   }
   done_ = true;

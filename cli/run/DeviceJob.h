@@ -145,6 +145,8 @@ class DeviceJob {
     void startProgress(long long totalBytes, const UpdateWatch& watch);
 
     bool updateEnabled() const { return updateEnabled_.load(); }
+    // Whether a line meant for standard output did not arrive.
+    bool outputFailed() const { return shared_.outputError() != 0; }
     int position() const { return progress_.position(); }
     ProgressState progressState() const { return progress_.state(); }
     std::string finalMessage() const;
@@ -169,6 +171,10 @@ class DeviceJob {
  private:
   // The job's last step: its time, and the outcome in its recording.
   void finish();
+  // The end of the session as a recording keeps it: the exit code the
+  // program returns for it, and its final message.
+  int endCode() const;
+  std::string endMessage() const;
 
   const HIDDeviceInfo info_;
   std::string makePath_;
