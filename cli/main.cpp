@@ -9,7 +9,7 @@
 #include "cli/device/DeviceChoice.h"
 #include "cli/output/ExitCodes.h"
 #include "transport/HIDDiagnostics.h"
-#include "transport/stdio/StandardStreams.h"
+#include "stdio/StandardStreams.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // simulate: simulated devices in a process of their own, reached over
 // loopback by `--device tcp:PORT[,PORT...]`.
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,6 +28,32 @@ struct HostedDevice {
   CSimDevice device;
   CLoopbackServer server;
 };
+
+// The servers a Ctrl-C stops. stop() only stores an atomic flag, so the
+// signal handler may call it; the list is not changed while it is published.
+std::atomic<const std::vector<CLoopbackServer*>*> servingNow{nullptr};
+
+void stopServing() {
+  if (const std::vector<CLoopbackServer*>* servers = servingNow.load()) {
+    for (CLoopbackServer* server : *servers) server->stop();
+  }
+}
+
+// While it lives, Ctrl-C and a request to end the program stop `servers`
+// instead, so that the simulated devices end cleanly. The list is published
+// before the handler comes and withdrawn after it has gone.
+class StopServersOnSignal {
+ public:
+  explicit StopServersOnSignal(const std::vector<CLoopbackServer*>& servers) : published_(servers) {}
+
+ private:
+  struct Published {
+    explicit Published(const std::vector<CLoopbackServer*>& servers) { servingNow = &servers; }
+    ~Published() { servingNow = nullptr; }
+  };
+  Published published_;
+  StopOnSignal hook_{stopServing};
+};
 }  // namespace
 
 int runSimulate(const CliOptions& options, TerminalWindow& window) {
@@ -50,7 +77,7 @@ int runSimulate(const CliOptions& options, TerminalWindow& window) {
 
   std::vector<CLoopbackServer*> servers;
   for (const auto& one : hosted) servers.push_back(&one->server);
-  StopOnSignal stopper(servers);
+  StopServersOnSignal stopper(servers);
   for (const auto& one : hosted) {
     window.showLog("Simulated device " + idsText(one->device.vid(), one->device.pid()) + " listening on 127.0.0.1:" +
                    std::to_string(one->server.port()));

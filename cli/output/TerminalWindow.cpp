@@ -85,8 +85,8 @@ void TerminalWindow::setProgressPos(int pos) {
   }
   // Cheap tests first: this runs for every block, the line once a tenth.
   const int tenth = progress_.wholeImage() ? 10 : pos / 100;
-  if (tenth <= stepShown_.load()) return;
-  stepShown_ = tenth;
+  int shown = stepShown_.load();
+  if (tenth <= shown || !stepShown_.compare_exchange_strong(shown, tenth)) return;
   showProgressStep(progressState(), "");
 }
 
@@ -124,13 +124,13 @@ void TerminalWindow::endProgress() {
 void TerminalWindow::setColumns(int columns) {
   std::lock_guard<std::mutex> lock(mutex_);
   columns_ = columns > 0 ? columns : 80;
-  sink_->setTerminalSize(columns_, rows_);
+  sink_->setTerminalSize(columns_.load(), rows_.load());
 }
 
 void TerminalWindow::setRows(int rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   rows_ = rows > 0 ? rows : 24;
-  sink_->setTerminalSize(columns_, rows_);
+  sink_->setTerminalSize(columns_.load(), rows_.load());
 }
 
 void TerminalWindow::showStatus(const std::string& line) { showStatusLines({line}); }

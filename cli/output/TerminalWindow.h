@@ -26,10 +26,13 @@
 // file a whole progress line on standard error at each tenth of the image),
 // or JSON Lines.
 //
-// Every call may come from the update worker. Each one writes its line under
-// one lock and flushes before it returns, so lines keep the order of the
-// calls across threads and the caller may drop its text on return; nothing
-// here ever waits for the worker.
+// Every call may come from any thread: the main thread, the supervisor's
+// timer, any device's worker. Each one writes its line under one lock and
+// flushes before it returns, so lines keep the order of the calls across
+// threads and the caller may drop its text on return; nothing here ever
+// waits for a worker. What is read without the lock (whether -q holds the
+// log, the terminal's size, the progress) is atomic, so that -q's held log
+// can be shown from one thread while devices still report from theirs.
 class TerminalWindow : public IUpdaterWindow {
  public:
   TerminalWindow(FILE* out, FILE* err, OutputStyle style);
@@ -107,7 +110,7 @@ class TerminalWindow : public IUpdaterWindow {
                    double seconds);
   // ...and as the summary table otherwise (kept by -q: it is the result).
   void showSummary(const std::vector<std::string>& lines);
-  bool quiet() const { return quiet_; }
+  bool quiet() const { return quiet_.load(); }
   // Each report's round trip, summed up: count, median and 99th percentile;
   // `device` as for showDeviceLine.
   void showTiming(const std::vector<int64_t>& roundTripsUs, const std::string& device = "");
@@ -127,7 +130,7 @@ class TerminalWindow : public IUpdaterWindow {
   void setStep(const UpdateStep& step) { step_.store(step); }
   // The terminal's width, for the live line (80 until told).
   void setColumns(int columns);
-  int columns() const { return columns_; }
+  int columns() const { return columns_.load(); }
   // The terminal's height, for the live lines (24 until told).
   void setRows(int rows);
   void tickProgress();
@@ -136,7 +139,7 @@ class TerminalWindow : public IUpdaterWindow {
   // -q: no progress at all (neither the live line nor the lines or events
   // at each tenth), and the log held back (showHeld). The same with text
   // and with --json.
-  void setQuiet(bool quiet) { quiet_ = quiet; }
+  void setQuiet(bool quiet) { quiet_.store(quiet); }
 
   // The progress as it stands (for the JSON events and the end lines).
   ProgressState progressState() const;
@@ -157,12 +160,14 @@ class TerminalWindow : public IUpdaterWindow {
   BlockProgress progress_;
   std::atomic<int> stepShown_{0};  // the last tenth written as a step line
   std::atomic<UpdateStep> step_{UpdateStep{}};
-  int columns_ = 80;
-  int rows_ = 24;
-  bool quiet_ = false;
-  std::vector<HeldLine> held_;  // -q: log lines not shown
-  HIDDeviceInfo device_;
-  bool hasDevice_ = false;
+  std::atomic<int> columns_{80};
+  std::atomic<int> rows_{24};
+  // Written under the lock, together with held_, so that a line is either
+  // held or written; read without it where a call only looks.
+  std::atomic<bool> quiet_{false};
+  std::vector<HeldLine> held_;  // -q: log lines not shown; under the lock
+  HIDDeviceInfo device_;        // under the lock
+  bool hasDevice_ = false;      // under the lock
   std::atomic<bool> updateEnabled_{false};
   std::atomic<bool> outputFailureShown_{false};
 };

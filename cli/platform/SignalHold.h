@@ -1,9 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
-
-class CLoopbackServer;
 
 // Holds back the signals that would end the program (Ctrl-C, Ctrl-\, kill, a
 // closed terminal) for as long as it lives: the desktop programs refuse to close
@@ -50,12 +47,14 @@ class NewThreadsHoldSignals {
   std::unique_ptr<Saved> saved_;
 };
 
-// While it lives, Ctrl-C and a request to end the program stop every one of
-// `servers` instead, so that the simulated devices end cleanly; the previous
-// handling comes back on destruction. One at a time.
+// While it lives, Ctrl-C and a request to end the program call `stop`
+// instead of ending it, so that a program serving until then can end
+// cleanly; the previous handling comes back on destruction. `stop` runs
+// inside a signal handler (on Windows on the console's own thread): it may
+// only store into lock-free atomics. One at a time.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(std::vector<CLoopbackServer*> servers);
+  explicit StopOnSignal(void (*stop)());
   ~StopOnSignal();
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;

@@ -4,11 +4,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 
 #include "cli/platform/SignalHold.h"
-#include "transport/sim/LoopbackServer.h"
 
 namespace {
 
@@ -35,14 +32,11 @@ sigset_t heldSet() {
   return held;
 }
 
-// stop() only stores an atomic flag, so a signal handler may call it; the
-// list is not changed while it is published here.
-std::atomic<const std::vector<CLoopbackServer*>*> runningServers{nullptr};
+// What StopOnSignal calls, published for the handler while it lives.
+std::atomic<void (*)()> stopRequested{nullptr};
 
-extern "C" void stopServing(int) {
-  if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
-    for (CLoopbackServer* server : *servers) server->stop();
-  }
+extern "C" void callStop(int) {
+  if (void (*stop)() = stopRequested.load()) stop();
 }
 
 }  // namespace
@@ -113,7 +107,6 @@ NewThreadsHoldSignals::NewThreadsHoldSignals() : saved_(std::make_unique<Saved>(
 NewThreadsHoldSignals::~NewThreadsHoldSignals() { pthread_sigmask(SIG_SETMASK, &saved_->previous, nullptr); }
 
 struct StopOnSignal::Saved {
-  std::vector<CLoopbackServer*> servers;
   struct Handled {
     int signal;
     bool taken;  // false: inherited as ignored, and left so
@@ -122,11 +115,10 @@ struct StopOnSignal::Saved {
   Handled handled[2] = {{SIGINT, false, {}}, {SIGTERM, false, {}}};
 };
 
-StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::make_unique<Saved>()) {
-  saved_->servers = std::move(servers);
-  runningServers = &saved_->servers;
+StopOnSignal::StopOnSignal(void (*stop)()) : saved_(std::make_unique<Saved>()) {
+  stopRequested = stop;
   struct sigaction action {};
-  action.sa_handler = stopServing;
+  action.sa_handler = callStop;
   sigemptyset(&action.sa_mask);
   for (Saved::Handled& one : saved_->handled) {
     if (inheritedIgnored(one.signal)) continue;
@@ -138,5 +130,5 @@ StopOnSignal::~StopOnSignal() {
   for (const Saved::Handled& one : saved_->handled) {
     if (one.taken) sigaction(one.signal, &one.previous, nullptr);
   }
-  runningServers = nullptr;
+  stopRequested = nullptr;
 }

@@ -3,11 +3,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 
 #include "cli/platform/SignalHold.h"
-#include "transport/sim/LoopbackServer.h"
 
 // The console calls its handlers on a thread of its own. Only Ctrl-C and
 // Ctrl-Break can be held: after a closed window, a logoff or a shutdown the
@@ -16,7 +13,7 @@
 namespace {
 
 std::atomic<bool> interruptArrived{false};
-std::atomic<const std::vector<CLoopbackServer*>*> runningServers{nullptr};
+std::atomic<void (*)()> stopRequested{nullptr};
 
 bool isInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
@@ -26,10 +23,8 @@ BOOL WINAPI holdInterrupt(DWORD event) {
   return TRUE;
 }
 
-BOOL WINAPI stopServing(DWORD event) {
-  if (const std::vector<CLoopbackServer*>* servers = runningServers.load()) {
-    for (CLoopbackServer* server : *servers) server->stop();
-  }
+BOOL WINAPI callStop(DWORD event) {
+  if (void (*stop)() = stopRequested.load()) stop();
   return isInterrupt(event) ? TRUE : FALSE;
 }
 
@@ -56,17 +51,14 @@ NewThreadsHoldSignals::NewThreadsHoldSignals() = default;
 
 NewThreadsHoldSignals::~NewThreadsHoldSignals() = default;
 
-struct StopOnSignal::Saved {
-  std::vector<CLoopbackServer*> servers;
-};
+struct StopOnSignal::Saved {};
 
-StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::make_unique<Saved>()) {
-  saved_->servers = std::move(servers);
-  runningServers = &saved_->servers;
-  SetConsoleCtrlHandler(stopServing, TRUE);
+StopOnSignal::StopOnSignal(void (*stop)()) {
+  stopRequested = stop;
+  SetConsoleCtrlHandler(callStop, TRUE);
 }
 
 StopOnSignal::~StopOnSignal() {
-  SetConsoleCtrlHandler(stopServing, FALSE);
-  runningServers = nullptr;
+  SetConsoleCtrlHandler(callStop, FALSE);
+  stopRequested = nullptr;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -520,6 +521,54 @@ TEST(TerminalWindow, QuietWithJsonEndsASuccessWithTheMessageAndTheResultOnly) {
   window.showResult("flash", 0);
   EXPECT_EQ(out.written(), R"j({"event":"message","text":"Update complete. New version is 01.02"})j" "\n"
                            R"j({"command":"flash","device":null,"event":"result","exit_code":0})j" "\n");
+}
+
+// -q with an abort while devices run: the main thread writes what was held
+// while the device threads still log, count blocks and change phase. Each
+// of those calls asks whether the log is held; the answer must be safe to
+// read from any thread, and every line comes out once, whichever side of
+// showHeld it fell on.
+TEST(TerminalWindow, ShowingTheHeldLogWhileDevicesStillRunLosesAndRepeatsNothing) {
+  constexpr int kDevices = 3;
+  constexpr int kLines = 200;
+  CapturedStream out, err;
+  TerminalWindow window(out.file(), err.file(), OutputStyle::Text);
+  window.setQuiet(true);
+  window.startProgress(0);
+  std::atomic<int> running{0};
+  std::vector<std::thread> devices;
+  for (int d = 1; d <= kDevices; ++d) {
+    devices.emplace_back([&, d] {
+      const std::string device = "sim:" + std::to_string(d);
+      ++running;
+      const auto log = [&](int from, int to) {
+        for (int i = from; i < to; ++i) window.showDeviceLine(device, "line " + std::to_string(i), false, LineKind::Log);
+      };
+      log(0, kLines);
+      // Writing, a block at a time without a line of the log, as long as
+      // the log is held back: these calls take no lock.
+      for (int pos = 0; window.quiet(); pos = (pos + 1) % 1000) {
+        window.setProgressPos(pos);
+        window.phaseChanged(UpdatePhase::Writing, device);
+      }
+      window.showProgressStep(window.progressState(), device);
+      log(kLines, 2 * kLines);
+    });
+  }
+  while (running.load() < kDevices) std::this_thread::yield();
+  window.showHeld();
+  for (std::thread& device : devices) device.join();
+
+  EXPECT_FALSE(window.quiet());
+  const std::string text = out.written();
+  for (int d = 1; d <= kDevices; ++d) {
+    for (int i = 0; i < 2 * kLines; ++i) {
+      const std::string line = "[sim:" + std::to_string(d) + "] line " + std::to_string(i) + "\n";
+      const size_t at = text.find(line);
+      ASSERT_NE(at, std::string::npos) << line << "lost";
+      EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line << "written twice";
+    }
+  }
 }
 
 // The phase and the attempt are what the worker last published, as values:

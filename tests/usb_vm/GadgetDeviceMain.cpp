@@ -23,7 +23,7 @@
 #include "transport/sim/SimConfig.h"
 #include "transport/sim/SimDevice.h"
 #include "transport/sim/SimFaults.h"
-#include "transport/stdio/StandardStreams.h"
+#include "stdio/StandardStreams.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "transport/stdio/StandardStreams.h"
+#include "stdio/StandardStreams.h"
 
 bool openMissingStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
