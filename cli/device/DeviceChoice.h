@@ -45,7 +45,8 @@ class DeviceChoice {
   // After an open that found nothing: one line that says why.
   std::string notFoundLine(const UpdaterConfig& config);
 
-  // The device chosen, when it was known among those present.
+  // The device chosen, when it was known among those present; without
+  // that, the one device the source names (a single tcp: port), if any.
   bool hasChosen() const { return hasChosen_; }
   const HIDDeviceInfo& chosen() const { return chosen_; }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -114,6 +115,11 @@ class LoopbackSource : public IDeviceSource {
   explicit LoopbackSource(std::vector<int> ports) : ports_(std::move(ports)) {}
 
   bool single() const override { return ports_.size() == 1; }
+
+  HIDDeviceInfo describe(const UpdaterConfig& config, const std::string& path) const override {
+    const int port = portOf(path);
+    return port == 0 ? IDeviceSource::describe(config, path) : info(config, port);
+  }
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
     std::vector<char> found(ports_.size(), 0);
@@ -331,6 +337,14 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
     case DeviceKind::Replay: {
       Trace trace;
       std::string why;
+      // --record into a folder writes one recording per device there; the
+      // folder itself reads as an empty file.
+      std::error_code ignored;
+      if (std::filesystem::is_directory(options.replayPath, ignored)) {
+        error = "can't replay '" + options.replayPath + "': it is a folder; name one of the recordings in it";
+        code = kExitUsage;
+        return nullptr;
+      }
       if (!readTraceFile(options.replayPath, trace, why)) {
         error = "can't replay '" + options.replayPath + "': " + why;
         code = kExitUsage;

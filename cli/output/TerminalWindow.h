@@ -71,6 +71,10 @@ class TerminalWindow : public IUpdaterWindow {
 
   // Output is a terminal that takes the control sequences of a live line.
   bool live() const { return style_ == OutputStyle::LiveText; }
+  // Standard output is a terminal, live or not (TERM=dumb): a person reads
+  // it, and binary data must not go there. Told once, by main.
+  void setOnTerminal(bool onTerminal) { onTerminal_ = onTerminal; }
+  bool onTerminal() const { return onTerminal_; }
 
   // On a terminal: one line of what the program waits for, drawn again in
   // place at each call and kept below the log; elsewhere nothing.
@@ -160,6 +164,7 @@ class TerminalWindow : public IUpdaterWindow {
   int columns_ = 80;
   int rows_ = 24;
   bool quiet_ = false;
+  bool onTerminal_ = false;
   std::vector<HeldLine> held_;  // -q: log lines not shown
   HIDDeviceInfo device_;
   bool hasDevice_ = false;

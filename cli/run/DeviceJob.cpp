@@ -151,6 +151,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
     COpenTrackingDevice tracked(watched);
     int code = kExitSuccess;
     if (!connectDevice(session_, tracked, window_)) code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
+    if (tracked.foundDevice()) window_.deviceFound(info_);
     if (code == kExitSuccess && update && !window_.updateEnabled()) code = kExitHandshake;
     if (code == kExitSuccess && update) {
       long long totalBytes = 0;
@@ -159,7 +160,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
       window_.setUpdateEnabled(false);
       beginUpdate(session_);
       window_.startProgress(totalBytes, watch_);
-      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : kExitUpdateFailed;
+      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : endCode(false);
     }
     roundTripsUs_ = watched.roundTripsUs();
     code_ = code;
@@ -182,6 +183,18 @@ void DeviceJob::finish() {
   done_ = true;
 }
 
+int DeviceJob::endCode(bool succeeded) const {
+  if (!session_.endAccepted.load()) return succeeded ? kExitSuccess : kExitUpdateFailed;
+  return session_.versionDiffers ? kExitVersionDiffers : kExitSuccess;
+}
+
+std::string DeviceJob::endDetail() const {
+  return session_.versionDiffers ? versionMismatchText(session_.newVersion, session_.imageVersion)
+                                 : session_.newVersion;
+}
+
+std::string DeviceJob::endLine() const { return updateEndLine(session_); }
+
 ProgressState DeviceJob::progress() const {
   ProgressState state = window_.progressState();
   state.phase = watch_.phase();
@@ -194,7 +207,8 @@ DeviceOutcome DeviceJob::outcome() const {
   if (!done()) {
     outcome.seconds = secondsSince(created_);
     if (endAccepted()) {
-      outcome.detail = session_.newVersion;
+      outcome.code = endCode(true);
+      outcome.detail = endDetail();
       return outcome;
     }
     outcome.code = kExitUpdateFailed;
@@ -204,9 +218,10 @@ DeviceOutcome DeviceJob::outcome() const {
   }
   outcome.code = code_;
   outcome.seconds = seconds_;
-  if (code_ == kExitSuccess) {
-    // After an update, its new version; after Connect alone, its message.
-    outcome.detail = session_.endAccepted.load() ? session_.newVersion : finalMessage();
+  if (code_ == kExitSuccess || code_ == kExitVersionDiffers) {
+    // After an update, its new version (or how it differs from the
+    // image's); after Connect alone, its message.
+    outcome.detail = session_.endAccepted.load() ? endDetail() : finalMessage();
     return outcome;
   }
   outcome.detail = finalMessage();

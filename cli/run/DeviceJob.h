@@ -79,6 +79,9 @@ class DeviceJob {
   std::string finalMessage() const { return window_.finalMessage(); }
   // The device took the end code: it holds the new image whatever comes.
   bool endAccepted() const { return session_.endAccepted.load(); }
+  // Once endAccepted(): the update's final message (the complete line, or
+  // the one that says the device reports another version).
+  std::string endLine() const;
   bool done() const { return done_.load(); }
 
   // Once done(): the exit code of the step that failed (or success), and
@@ -110,6 +113,11 @@ class DeviceJob {
     void setProgressPos(int pos) override;
 
     void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
+    // The device was found: the one device of a command is the one its
+    // result names.
+    void deviceFound(const HIDDeviceInfo& device) {
+      if (alone() && !device.path.empty()) shared_.setDevice(device);
+    }
     // Every line from now on also into `writer`, stamped by `clock`.
     void recordTo(TraceWriter* writer, TraceClock clock);
     // The update starts: `totalBytes` to write, the phase from `watch`.
@@ -140,6 +148,11 @@ class DeviceJob {
  private:
   // The job's last step: its time, and the outcome in its recording.
   void finish();
+  // The exit code of an update that ended (`succeeded`: as the core said),
+  // and once the end was accepted what the outcome says: the new version, or
+  // how it differs from the image's.
+  int endCode(bool succeeded) const;
+  std::string endDetail() const;
 
   const HIDDeviceInfo info_;
   std::string makePath_;

@@ -117,10 +117,10 @@ int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource
     const DeviceOutcome outcome = job->outcome();
     if (job->done()) {
       showDeviceEnd(*job, source, config, window, alone, settings.verbose);
-    } else if (alone && outcome.code == kExitSuccess) {
+    } else if (alone && job->endAccepted()) {
       // The device took the end code before the program was ended: what
       // the update would have said after its pause.
-      window.messageBox(updateCompleteLine(outcome.detail));
+      window.messageBox(job->endLine());
     } else if (alone) {
       window.printError(job->phase() == UpdatePhase::None || job->phase() == UpdatePhase::Connect
                             ? abortedBeforeStartLine()

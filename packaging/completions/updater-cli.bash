@@ -51,7 +51,7 @@ _updater_cli() {
     case "${COMP_WORDS[i]}" in
       --) ended=1; break ;;
       --config | --path | --device | --serial | --listen | --count | --sim-count | --appear-after-ms | \
-        --image-version | --record | --replay-speed | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --vanish-after | \
+        --image-version | --record | --replay-speed | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --stale | --vanish-after | \
         --report-time-ms | --late-ms | --sim-fault-device)
         # bash splits "--config=info" at the "=".
         ((i += 1))
@@ -73,6 +73,9 @@ _updater_cli() {
       return 0 ;;
     --refuse | --silent | --other-status | --nonzero-offset3 | --late)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
+      return 0 ;;
+    --stale)
+      COMPREPLY=($(compgen -W "version" -- "$cur"))
       return 0 ;;
     # --wait takes its seconds joined (--wait=30): the word after it is not one.
     --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --sim-count | --count | \
