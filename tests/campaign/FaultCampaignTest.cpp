@@ -186,6 +186,8 @@ enum class Outcome { Fails, Succeeds, EitherWay, VersionDiffers };
 
 Outcome expectedOutcome(const Case& c) {
   if (c.fault == Fault::StaleVersion) return Outcome::VersionDiffers;
+  // The byte at offset 3 of the version reply is the first version byte.
+  if (c.fault == Fault::NonzeroOffset3 && c.command == SimCommand::Version) return Outcome::VersionDiffers;
   if (c.fault == Fault::NonzeroOffset3) return Outcome::EitherWay;
   if (c.fault == Fault::Late && c.command == SimCommand::End) return Outcome::EitherWay;
   return c.failingAttempts == kAttempts ? Outcome::Fails : Outcome::Succeeds;
@@ -268,12 +270,16 @@ TEST_P(FaultCampaign, EndsInTheCommandsFinalMessageOrWithTheImageInFlash) {
   if (outcome == Outcome::VersionDiffers) {
     // The whole image and the end code went through; the device then says
     // it runs the version its flash held before the erase (a fresh
-    // simulated flash: all FF).
+    // simulated flash: all FF), or 07 in place of the first version byte.
     EXPECT_TRUE(session.endAccepted.load());
     EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));
-    const std::string line = platform == Platform::Windows
-                                 ? "Update written, but the device reports version FF.FF, not the image's 03.1F"
-                                 : "Update written, but the device reports version ff.ff, not the image's 03.1f";
+    const bool stale = c.fault == Fault::StaleVersion;
+    const std::string line =
+        platform == Platform::Windows
+            ? std::string("Update written, but the device reports version ") + (stale ? "FF.FF" : "07.1F") +
+                  ", not the image's 03.1F"
+            : std::string("Update written, but the device reports version ") + (stale ? "ff.ff" : "07.1f") +
+                  ", not the image's 03.1f";
     EXPECT_EQ(lines.back(), line);
     EXPECT_FALSE(session.updateSucceeded);
     if (platform == Platform::Windows) {

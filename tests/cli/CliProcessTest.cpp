@@ -45,7 +45,9 @@ class CliProcessTest : public CliFixture {
     noSection.erase(noSection.find("    <section"), noSection.find("  </bin>") - noSection.find("    <section"));
     write("no-section.xml", noSection);
     std::string outside = kDeviceDocument;
-    outside.replace(outside.find("checksumAddr=\"0xFE\""), 19, "checksumAddr=\"0x1FE\"");
+    // Its second section runs past the end of the image; its fields lie
+    // inside the section, as the loader requires.
+    outside.replace(outside.find("<bin size=\"0x100\">"), 18, "<bin size=\"0xF0\">");
     write("outside.xml", outside);
     std::filesystem::create_directory(path("folder"));
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
