@@ -308,7 +308,8 @@ TEST_F(CliHonestEndsTest, NamesAndWordsOfTheSmallerEnds) {
     const json& end = all.back();
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(end.at("event"), "result");
-    ASSERT_TRUE(end.at("device").is_object()) << end;
+    EXPECT_TRUE(end.at("device").is_object()) << end;
+    if (!end.at("device").is_object()) continue;
     EXPECT_EQ(end.at("device").at("path"), c.path);
     EXPECT_EQ(end.at("device").at("vid"), 0x1234);
     EXPECT_EQ(end.at("device").at("pid"), 0x5678);
