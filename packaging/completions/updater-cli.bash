@@ -1,5 +1,7 @@
-# bash completion for updater-cli. The commands and options come from the
-# program's own help, so that they match the program that is installed.
+# bash completion for updater-cli. The commands, the options, which of them
+# take a value and of what kind, and the kinds of device come from the
+# program's own help, so that they match the program that is installed and
+# no option can be left out here.
 
 # _updater_cli_commands CLI: the commands the help lists, one per line.
 _updater_cli_commands() {
@@ -28,6 +30,44 @@ _updater_cli_options() {
       }' | sort -u
 }
 
+# _updater_cli_values CLI: each option that takes its value as the next
+# word, with the name help gives that value ("--config FILE", "--refuse
+# CMD[:N]"), one per line. An option whose value is joined to it
+# (--wait[=SECONDS], shown as "--wait [=SECONDS]") takes no next word.
+_updater_cli_values() {
+  { "$1" --help-all 2>/dev/null || "$1" --help 2>/dev/null; } | awk '
+    /^ +-/ {
+      line = $0; sub(/^ +/, "", line); sub(/  .*/, "", line)
+      if (split(line, word, " ") >= 2 && word[2] ~ /^[A-Z]/) {
+        count = split(word[1], names, ",")
+        print names[count], word[2]
+      }
+    }' | sort -u
+}
+
+# _updater_cli_value_of OPTION VALUES: the name of the value OPTION takes,
+# from the lines of _updater_cli_values; nothing when it takes none.
+_updater_cli_value_of() { awk -v option="$1" '$1 == option { print $2; exit }' <<<"$2"; }
+
+# _updater_cli_kinds CLI: the kinds of device that help names in --device's
+# description ("hid (default): ...; tcp:PORT: ..."): "hid", and "tcp:" for
+# a kind that is followed by its own value.
+_updater_cli_kinds() {
+  { "$1" --help-all 2>/dev/null || "$1" --help 2>/dev/null; } | awk '
+    /^ +--device +[A-Z]/ { inside = 1; text = $0; sub(/^ +--device +[A-Z]+ +/, "", text); next }
+    inside && (/^ +-/ || /^ *$/) { inside = 0 }
+    inside { part = $0; sub(/^ +/, "", part); text = text " " part }
+    END {
+      count = split(text, parts, /; /)
+      for (i = 1; i <= count; i++) {
+        if (!match(parts[i], /^[a-z]+( \(default\))?:[A-Z]?/)) continue
+        kind = substr(parts[i], 1, RLENGTH); sub(/ \(default\)/, "", kind)
+        if (kind ~ /:[A-Z]$/) sub(/[A-Z]$/, "", kind); else sub(/:$/, "", kind)
+        print kind
+      }
+    }' | sort -u
+}
+
 # _updater_cli_files: file names (images, documents, output files).
 _updater_cli_files() {
   if declare -F _filedir >/dev/null; then
@@ -45,45 +85,43 @@ _updater_cli() {
   COMPREPLY=()
   # The command is the first word that names one and is not an option's
   # value (`--config info flash` flashes): options may come before it.
-  local commands command="" ended="" i
+  local commands values command="" ended="" i
   commands="$(_updater_cli_commands "$cli")"
+  values="$(_updater_cli_values "$cli")"
   for ((i = 1; i < COMP_CWORD; i++)); do
-    case "${COMP_WORDS[i]}" in
-      --) ended=1; break ;;
-      --config | --path | --device | --serial | --listen | --count | --sim-count | --appear-after-ms | \
-        --image-version | --record | --replay-speed | --refuse | --silent | --other-status | --nonzero-offset3 | --late | --stale | --vanish-after | \
-        --report-time-ms | --late-ms | --sim-fault-device)
-        # bash splits "--config=info" at the "=".
-        ((i += 1))
-        [ "${COMP_WORDS[i]}" = "=" ] && ((i += 1))
-        continue ;;
-    esac
+    if [ "${COMP_WORDS[i]}" = "--" ]; then
+      ended=1
+      break
+    fi
+    if [ -n "$(_updater_cli_value_of "${COMP_WORDS[i]}" "$values")" ]; then
+      # bash splits "--config=info" at the "=".
+      ((i += 1))
+      [ "${COMP_WORDS[i]}" = "=" ] && ((i += 1))
+      continue
+    fi
     if grep -qxF -- "${COMP_WORDS[i]}" <<<"$commands"; then
       command="${COMP_WORDS[i]}"
       break
     fi
   done
-  case "$prev" in
-    --config | --path | --record)
+  case "$(_updater_cli_value_of "$prev" "$values")" in
+    "") ;;
+    FILE | PATH)
       _updater_cli_files
       return 0 ;;
-    --device)
-      COMPREPLY=($(compgen -W "hid sim tcp: replay:" -- "$cur"))
+    KIND)
+      COMPREPLY=($(compgen -W "$(_updater_cli_kinds "$cli")" -- "$cur"))
       [ "${#COMPREPLY[@]}" -eq 1 ] && [[ "${COMPREPLY[0]}" == *: ]] && compopt -o nospace 2>/dev/null
       return 0 ;;
-    --refuse | --silent | --other-status | --nonzero-offset3 | --late)
+    CMD*)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
       return 0 ;;
-    --stale)
+    version\[*)
       COMPREPLY=($(compgen -W "version" -- "$cur"))
       return 0 ;;
-    # --wait takes its seconds joined (--wait=30): the word after it is not one.
-    --listen | --vanish-after | --report-time-ms | --late-ms | --image-version | --serial | --sim-count | --count | \
-      --appear-after-ms | --sim-fault-device | --replay-speed)
+    *)
+      # Numbers, serials, version bytes: typed, not chosen.
       return 0 ;;
-    --version)
-      # make-image's version bytes are typed, not chosen.
-      [ "$command" = make-image ] && return 0 ;;
   esac
   # After "--" every word is an operand: a file.
   if [ -n "$ended" ]; then

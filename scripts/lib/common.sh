@@ -70,12 +70,26 @@ as_root() {
 BASE_PACKAGES=(build-essential cmake pkg-config libxml2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libhidapi-dev
                libcli11-dev nlohmann-json3-dev help2man man-db zsh libsystemd-dev dbus-daemon)
 
-# configure_and_build DIR [cmake args...]
-configure_and_build() {
+# configure_project DIR [cmake args...]: the project configured in DIR, quietly.
+configure_project() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
 }
+
+# configure_and_build DIR [cmake args...]
+configure_and_build() {
+  configure_project "$@"
+  cmake --build "$1" -j "$JOBS"
+}
+
+# The native build of the native stage ($BUILD_ROOT/native), which the
+# stages that need a native program share: one set of settings, so that no
+# stage reconfigures it differently and rebuilds it all.
+configure_native() { configure_project "$BUILD_ROOT/native" -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON; }
+
+# The GNUstep build of the macOS sources ($BUILD_ROOT/gnustep), shared by
+# the gnustep and mac-app stages.
+configure_gnustep() { configure_project "$BUILD_ROOT/gnustep" -DUPDATER_GNUSTEP=ON -DUPDATER_WERROR=ON; }
 
 # ensure_deb_src: Debian's source packages can be fetched (apt-get source),
 # for the libraries built from Debian's own sources with another toolchain.

@@ -29,6 +29,17 @@ build_win_prefix() {
   touch "$prefix/.complete"
 }
 
+# configure_windows DIR: the Windows cross-build in DIR over the libraries
+# of build_win_prefix in $BUILD_ROOT/windows-deps (built first when
+# missing), with the one set of settings every Windows stage shares. Tests
+# are listed when ctest runs under wine, not at build time.
+configure_windows() {
+  local deps="$BUILD_ROOT/windows-deps"
+  build_win_prefix "$deps"
+  configure_project "$1" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON \
+    --no-warn-unused-cli -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+}
+
 # A wine session of its own for the test programs. Wine's background
 # processes inherit the standard streams of whoever starts them, and ctest
 # would wait for them to close: start the session first with every stream

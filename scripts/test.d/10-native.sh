@@ -4,5 +4,6 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages "${BASE_PACKAGES[@]}"
 bash "$ROOT/scripts/check-dependencies"
-configure_and_build "$BUILD_ROOT/native" -DUPDATER_WERROR=ON -DUPDATER_BENCH=ON
+configure_native
+cmake --build "$BUILD_ROOT/native" -j "$JOBS"
 ctest --no-tests=error --test-dir "$BUILD_ROOT/native" --output-on-failure --timeout 300 -j "$JOBS"

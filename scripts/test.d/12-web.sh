@@ -45,6 +45,9 @@ done
 # playwright-core from npm drives Debian's Chromium.
 started=$(date +%s)
 web_node_modules "$BUILD_ROOT/web-node"
+# The picture goes into the build folder; scripts/update-pictures copies it
+# into docs/.
+mkdir -p "$BUILD_ROOT/web-pictures"
 NODE_PATH="$NODE_MODULES" node "$ROOT/tests/web/page-test.js" \
-  "$site_build/web/site" "$site_build/tests/web/web_sim_device.js" "$ROOT/docs/updater-web.png"
+  "$site_build/web/site" "$site_build/tests/web/web_sim_device.js" "$BUILD_ROOT/web-pictures/updater-web.png"
 echo "== web: the page's cases passed in Chromium in $(( $(date +%s) - started )) s"

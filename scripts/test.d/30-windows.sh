@@ -5,14 +5,12 @@ source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
 ensure_packages "${BASE_PACKAGES[@]}" "${WIN_PACKAGES[@]}"
 
-deps="$BUILD_ROOT/windows-deps"
 build="$BUILD_ROOT/windows"
 host="$BUILD_ROOT/windows-host"
-build_win_prefix "$deps"
 
 # The Linux side of the loopback tests: a simulated device in a Linux
 # process that the Windows programs reach over 127.0.0.1.
-cmake -S "$ROOT" -B "$host" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" >/dev/null
+configure_project "$host"
 cmake --build "$host" -j "$JOBS" --target linux_device_host >/dev/null
 
 # The session is up before the build: test discovery runs the programs too.
@@ -25,9 +23,8 @@ read -r -t 30 UPDATER_LINUX_DEVICE_PORT <&"${DEVICE_HOST[0]}" ||
 export UPDATER_LINUX_DEVICE_PORT
 
 # Tests are listed when ctest runs, inside this session, not at build time.
-configure_and_build "$build" -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" \
-  -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON --no-warn-unused-cli \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+configure_windows "$build"
+cmake --build "$build" -j "$JOBS"
 wine_ctest "$build"
 
 # updater-cli.exe as a user runs it: the built-in configuration shown, an

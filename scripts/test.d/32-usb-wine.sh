@@ -54,12 +54,7 @@ prefix_seconds=$(( $(date +%s) - prefix_start ))
 # the Windows build of updater-cli with the backend's device tests and loop.
 build_start=$(date +%s)
 usb_vm_release_build updater-cli usb-gadget-device hid-roundtrip-bench
-deps="$BUILD_ROOT/windows-deps"
-build_win_prefix "$deps"
-# The same settings as the windows stage, so that both share one build.
-cmake -S "$ROOT" -B "$WINDOWS" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
-  -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON \
-  --no-warn-unused-cli -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+configure_windows "$WINDOWS"
 cmake --build "$WINDOWS" -j "$JOBS" --target updater-cli updater_hid_win_gadget_tests win-hid-roundtrip-bench
 build_seconds=$(( $(date +%s) - build_start ))
 

@@ -9,20 +9,15 @@ source "$(dirname "$0")/../lib/common.sh"
 source "$ROOT/scripts/lib/windows.sh"
 ensure_packages "${BASE_PACKAGES[@]}" "${WIN_PACKAGES[@]}" xvfb xauth xdotool imagemagick
 
-deps="$BUILD_ROOT/windows-deps"
 build="$BUILD_ROOT/windows"
 native="$BUILD_ROOT/native"
 work="$BUILD_ROOT/win-gui"
-build_win_prefix "$deps"
 
-# The same configurations as the native and Windows stages, so nothing is
-# built twice; only the targets this stage runs.
-cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
-  -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$deps" -DUPDATER_WERROR=ON \
-  --no-warn-unused-cli -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+# The native and Windows stages' builds, so nothing is built twice; only the
+# targets this stage runs.
+configure_windows "$build"
 cmake --build "$build" -j "$JOBS" --target updater-win-loopback win-probe win_dialog_test
-cmake -S "$ROOT" -B "$native" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_WERROR=ON \
-  -DUPDATER_BENCH=ON >/dev/null
+configure_native
 cmake --build "$native" -j "$JOBS" --target updater-cli
 
 rm -rf "$work"

@@ -5,6 +5,6 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages "${BASE_PACKAGES[@]}" gnustep-devel gobjc++ libx11-dev
 dir="$BUILD_ROOT/gnustep"
-cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DUPDATER_GNUSTEP=ON -DUPDATER_WERROR=ON >/dev/null
+configure_gnustep
 cmake --build "$dir" -j "$JOBS" --target gnustep_checks
 ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 300 -j "$JOBS" -L gnustep

@@ -70,6 +70,7 @@ for shell in bash zsh; do
   check $shell "list --device s"           "sim"                                 "" exact
   check $shell "flash --device sim --refuse " "start erase data version end"    "" exact
   check $shell "connect --device sim --late v" "version"                         "" exact
+  check $shell "connect --device sim --stale v" "version"                        "" exact
   check $shell "simulate --listen "        ""                                    "fw.bin" exact
   check $shell "flash --device sim --vanish-after " ""                           "fw.bin" exact
   check $shell "flash "                    "fw.bin fw-old.bin images"            "--device flash"
@@ -89,6 +90,23 @@ for shell in bash zsh; do
   check $shell "--device sim -- f"         "fw.bin fw-old.bin"                   "flash"
   check $shell "flash --wait "             "fw.bin fw-old.bin"                   "connect"
   check $shell "--wait fl"                 "flash"                               "" exact
+  check $shell "make-image --image-version " ""                                  "fw.bin" exact
+  check $shell "make-image out.bin --" "--image-version --config"                "--version"
+done
+
+# Every option that help shows with a separate value takes the next word as
+# that value, in both shells, so that an option added to the program cannot
+# be left out of the completions.
+value_options="$("$cli" --help-all | grep -oE '^ +(-[A-Za-z],)?--[a-z0-9-]+ [A-Z]' |
+                  sed -E 's/^ +(-[A-Za-z],)?//; s/ [A-Z]$//' | sort -u)"
+for option in --config --device --record --image-version --replay-speed; do
+  grep -qxF -- "$option" <<<"$value_options" ||
+    { echo "FAIL: help shows no value for $option; the list of value options is wrong"; failures=$((failures + 1)); }
+done
+for option in $value_options; do
+  for shell in bash zsh; do
+    check $shell "$option info fl"         "flash"                               "" exact
+  done
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures completion case(s) failed"; exit 1; }
