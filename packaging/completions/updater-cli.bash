@@ -116,9 +116,6 @@ _updater_cli() {
     CMD*)
       COMPREPLY=($(compgen -W "start erase data version end" -- "$cur"))
       return 0 ;;
-    version\[*)
-      COMPREPLY=($(compgen -W "version" -- "$cur"))
-      return 0 ;;
     *)
       # Numbers, serials, version bytes: typed, not chosen.
       return 0 ;;

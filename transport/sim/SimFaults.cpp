@@ -31,7 +31,7 @@ const FaultOptionEntry kFaultOptions[] = {
      SimFaultType::NonzeroOffset3},
     {{"--late", "CMD[:N]", "carry the command out, but answer after the host's\ntime-out (see --late-ms)"},
      OptionKind::CommandFault, SimFaultType::Late},
-    {{"--stale", "version[:N]", "answer the get version code with the version the flash\nheld before its erase"},
+    {{"--stale", "CMD[:N]", "answer the get version code (CMD version only) with the\nversion the flash held before its erase"},
      OptionKind::CommandFault, SimFaultType::StaleVersion},
     {{"--vanish-after", "K", "go away after answering K reports"}, OptionKind::VanishAfter, SimFaultType::Refuse},
     {{"--report-time-ms", "T", "take T milliseconds to answer each report"}, OptionKind::ReportTime,

@@ -43,7 +43,7 @@ struct SimFaults {
 // Reads one fault option at args[index], in either form
 // "--refuse erase:3" or "--refuse=erase:3":
 //   --refuse CMD[:N]  --silent CMD[:N]  --other-status CMD[:N]
-//   --nonzero-offset3 CMD[:N]  --late CMD[:N]  --stale version[:N]
+//   --nonzero-offset3 CMD[:N]  --late CMD[:N]  --stale CMD[:N] (CMD version)
 //   --vanish-after K
 //   --report-time-ms T  --late-ms T
 // CMD is start, erase, data, version or end; without :N the fault applies to
