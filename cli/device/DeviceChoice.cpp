@@ -46,7 +46,7 @@ int DeviceChoice::choose(const UpdaterConfig& config, std::vector<std::string>& 
   // The one port of --device tcp:P is the device meant, though the open
   // takes whichever device is there: the result names it once it is found.
   const std::vector<std::string> named = source_->named();
-  if (!hasChosen_ && filter_.empty() && named.size() == 1) chosen_ = source_->describe(config, named.front());
+  if (!hasChosen_ && filter_.empty() && named.size() == 1) chosen_ = source_->infoAt(config, named.front());
   chosenPath_ = path;
   return kExitSuccess;
 }

@@ -116,9 +116,9 @@ class LoopbackSource : public IDeviceSource {
 
   bool single() const override { return ports_.size() == 1; }
 
-  HIDDeviceInfo describe(const UpdaterConfig& config, const std::string& path) const override {
+  HIDDeviceInfo infoAt(const UpdaterConfig& config, const std::string& path) const override {
     const int port = portOf(path);
-    return port == 0 ? IDeviceSource::describe(config, path) : info(config, port);
+    return port == 0 ? IDeviceSource::infoAt(config, path) : info(config, port);
   }
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {

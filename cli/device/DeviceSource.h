@@ -48,7 +48,7 @@ class IDeviceSource {
   }
   // The device under `path` as present() would list it, whether or not it
   // was looked at: what a result names for the one device of a command.
-  virtual HIDDeviceInfo describe(const UpdaterConfig& config, const std::string& path) const {
+  virtual HIDDeviceInfo infoAt(const UpdaterConfig& config, const std::string& path) const {
     (void)config;
     HIDDeviceInfo device;
     device.path = path;
