@@ -340,7 +340,7 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
       // --record into a folder writes one recording per device there; the
       // folder itself reads as an empty file.
       std::error_code ignored;
-      if (std::filesystem::is_directory(options.replayPath, ignored)) {
+      if (std::filesystem::is_directory(std::filesystem::u8path(options.replayPath), ignored)) {
         error = "can't replay '" + options.replayPath + "': it is a folder; name one of the recordings in it";
         code = kExitUsage;
         return nullptr;
