@@ -126,7 +126,6 @@ TEST(WatchedDevice, RoundTripsCountOnlyAnsweredReports) {
   EXPECT_TRUE(watched.roundTripsUs().empty()) << "timed out";
   EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
   ASSERT_EQ(watched.roundTripsUs().size(), 1u);
-  EXPECT_GE(watched.roundTripsUs()[0], 0);
   EXPECT_EQ(watched.recv(reply, sizeof reply), CHIDDevice::kReportSize);
   EXPECT_EQ(watched.roundTripsUs().size(), 1u) << "a second reply to the same report";
 

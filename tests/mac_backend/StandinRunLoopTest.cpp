@@ -94,13 +94,47 @@ TEST(StandinRunLoop, ASourceSignalledFromAnotherThreadRunsOnTheLoopsThreadAndSto
   CFRelease(stopper);
 }
 
+// The backend stops its loop from the thread that ends a transfer, which
+// may come before the loop runs or while it waits; either way the run ends
+// as stopped, not by its time running out or its mode emptying. A stop that
+// got lost would leave the run waiting for the hour.
 TEST(StandinRunLoop, AStopFromAnotherThreadEndsTheRun) {
-  CFRunLoopTimerRef keepAlive = addTimer(3600, [](CFRunLoopTimerRef, void*) {}, nullptr);
-  CFRunLoopRef loop = CFRunLoopGetCurrent();
-  std::thread other([loop] { CFRunLoopStop(loop); });
-  CFRunLoopRun();  // whether the stop comes before or during the run, it ends it
-  other.join();
-  dropTimer(keepAlive);
+  struct Stopper {
+    std::thread thread;
+  };
+  for (const bool whileWaiting : {false, true}) {
+    SCOPED_TRACE(whileWaiting ? "stopped while the run waits" : "stopped before the run");
+    int keepAliveFires = 0;
+    CFRunLoopTimerRef keepAlive = addTimer(
+        3600, [](CFRunLoopTimerRef, void* info) { ++*static_cast<int*>(info); }, &keepAliveFires);
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    Stopper stopper;
+    CFRunLoopTimerRef starter = nullptr;
+    if (whileWaiting) {
+      // Started from inside the run, so the stop arrives once it is going.
+      struct Start {
+        Stopper* stopper;
+        CFRunLoopRef loop;
+      } start{&stopper, loop};
+      starter = addTimer(
+          0,
+          [](CFRunLoopTimerRef, void* info) {
+            auto* start = static_cast<Start*>(info);
+            CFRunLoopRef target = start->loop;
+            start->stopper->thread = std::thread([target] { CFRunLoopStop(target); });
+          },
+          &start);
+      EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3600, false), kCFRunLoopRunStopped);
+    } else {
+      stopper.thread = std::thread([loop] { CFRunLoopStop(loop); });
+      stopper.thread.join();
+      EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3600, false), kCFRunLoopRunStopped);
+    }
+    if (stopper.thread.joinable()) stopper.thread.join();
+    if (starter) dropTimer(starter);
+    EXPECT_EQ(keepAliveFires, 0);
+    dropTimer(keepAlive);
+  }
 }
 
 TEST(StandinRunLoop, AOneShotTimerFiresOnceAndIsInvalidated) {

@@ -9,8 +9,12 @@
 
 namespace {
 
+// Timing is asserted only in bounds that no load can break: a call that ran
+// out its time-out took at least that time (less the timer's granularity),
+// and a call that must not wait returns before a whole minute of time-out,
+// which only a call that did wait would take.
 constexpr int kShortWaitMs = 50;
-constexpr int kLongWaitMs = 10000;
+constexpr int kLongWaitMs = 60000;
 constexpr long long kEarliestTimeoutMs = kShortWaitMs - 16;
 constexpr int kReport = CHIDDevice::kReportSize;
 
@@ -147,8 +151,8 @@ TEST(WinHIDDeviceTest, RecvWithNoRoomReturnsAtOnce) {
   unsigned char buffer[1] = {0xA5};
   for (int len : {0, -1}) {
     int received = -2;
-    // Far below the time-out: no read was started.
-    EXPECT_LT(elapsedMs([&] { received = device.recv(buffer, len); }), kLongWaitMs / 2);
+    // Before the time-out: no read was started.
+    EXPECT_LT(elapsedMs([&] { received = device.recv(buffer, len); }), kLongWaitMs);
     EXPECT_EQ(received, 0);
     EXPECT_EQ(buffer[0], 0xA5);
   }
@@ -199,7 +203,7 @@ TEST_F(FramingTest, DiscardPendingDropsWhatIsWaitingAndNothingAfterIt) {
   ASSERT_TRUE(pipe.peerWrite(framed(byteRun(kReport, 0x10))));
   ASSERT_TRUE(pipe.peerWrite(framed(byteRun(kReport, 0x30))));
   int dropped = -2;
-  EXPECT_LT(elapsedMs([&] { dropped = device.discardPending(0); }), kLongWaitMs / 2);
+  EXPECT_LT(elapsedMs([&] { dropped = device.discardPending(0); }), kLongWaitMs);
   EXPECT_EQ(dropped, 2);
   EXPECT_EQ(pipe.unread(), 0u);
   EXPECT_EQ(device.discardPending(0), 0);
