@@ -67,6 +67,15 @@ const cases = [
     boxes: [complete], flash: 'image',
   },
   {
+    // The device takes the image and the end code, then reports the version
+    // its flash held before the erase: the page says both versions instead
+    // of "Update complete", and the update counts as failed.
+    name: 'a stale version read back',
+    faults: '--stale version', grant: true, image: 'good', update: true,
+    log: [...browsed, ...connected, "Update written, but the device reports version FF.FF, not the image's 03.1C"],
+    boxes: ["Update written, but the device reports version FF.FF, not the image's 03.1C"], flash: 'image',
+  },
+  {
     name: 'no device granted',
     faults: '', grant: false, image: 'good', update: false,
     log: [...browsed, "Can't find device"],
