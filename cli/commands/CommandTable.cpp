@@ -28,7 +28,8 @@ std::vector<CommandSpec> makeTable() {
                    "upgrade. Stops at the first step that fails; a version read back that is not the\n"
                    "image's ends the run with exit code 12. On a terminal a progress line shows\n"
                    "the phase, percent, KiB/s, ETA and elapsed time; into a pipe a line at each tenth.\n"
-                   "Ctrl-C is held back while the device is being written."});
+                   "Ctrl-C is held back while the device is being written; before that it ends the run\n"
+                   "at once, and nothing is written."});
   table.push_back({"verify", runVerify, kTakesJsonQuiet | kTakesDebug, "IMAGE", kImageHelp,
                    "load IMAGE and verify it against the configuration",
                    "Loads IMAGE and verifies its size, ids and checksums; writes nothing."});

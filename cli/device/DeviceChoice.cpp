@@ -56,6 +56,3 @@ std::vector<HIDDeviceInfo> DeviceChoice::listPresent(const UpdaterConfig& config
   return selection.chosen;
 }
 
-std::string DeviceChoice::notFoundLine(const UpdaterConfig& config) {
-  return whyNotFoundLine(source_->whyAbsent(config), config);
-}

@@ -42,9 +42,6 @@ class DeviceChoice {
   // The devices present that --path and --serial name (all without them).
   std::vector<HIDDeviceInfo> listPresent(const UpdaterConfig& config);
 
-  // After an open that found nothing: one line that says why.
-  std::string notFoundLine(const UpdaterConfig& config);
-
   // The device chosen, when it was known among those present; without
   // that, the one device the source names (a single tcp: port), if any.
   bool hasChosen() const { return hasChosen_; }

@@ -48,22 +48,3 @@ std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& conf
   }
   return "";
 }
-
-std::string deviceStateLine(UpdateStop stop, int percent) {
-  switch (stop) {
-    case UpdateStop::Handshake:
-      return "the device did not enter upgrade mode and still runs its old firmware: switch it off, "
-             "hold MODE while switching it on, and run flash again";
-    case UpdateStop::Erase:
-      return "the device is in upgrade mode and may be partly erased: run flash again without "
-             "switching it off";
-    case UpdateStop::Data:
-      return "the device is erased and written up to " + std::to_string(percent) +
-             "%, still in upgrade mode: it will not start until it is flashed; run flash again";
-    case UpdateStop::Version:
-    case UpdateStop::End:
-      return "the image is written, but the device did not confirm the end of the update: switch it "
-             "off and on; if it does not start, run flash again";
-  }
-  return "";
-}

@@ -38,5 +38,9 @@ std::string exitCodeHelp() {
     std::snprintf(line, sizeof line, "\n %2d  %s", code, what);
     text += line;
   }
+  // Not a code of the program's own: the status a shell gives any program a
+  // signal ends.
+  text += "\n\nA signal before anything is written ends the run at once with 128 + its number:\n"
+          "130 Ctrl-C, 143 kill, 129 a closed terminal.";
   return text;
 }

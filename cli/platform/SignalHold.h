@@ -9,7 +9,9 @@ class CLoopbackServer;
 // closed terminal) for as long as it lives: the desktop programs refuse to close
 // while an update runs, because a device left half-written does not start.
 // Must be created before the worker thread, which inherits the mask; the
-// original mask comes back on destruction.
+// original mask comes back on destruction. A signal that the program
+// inherited as ignored (nohup's hang-up, a background job's Ctrl-C) is left
+// alone and stays ignored.
 class SignalHold {
  public:
   SignalHold();
@@ -17,13 +19,19 @@ class SignalHold {
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 
-  // Takes the signals that arrived meanwhile; true when there was one.
-  bool takeArrived();
+  // Takes the signals that arrived meanwhile: the one with the lowest number
+  // among them (so that signals that came together always give the same
+  // answer), or 0 when none came.
+  int takeArrived();
 
  private:
   struct Saved;  // what the platform needs to put back
   std::unique_ptr<Saved> saved_;
 };
+
+// Ends the program as `signal` would have ended it, had it not been held:
+// its usual exit status (128 + the signal's number to a shell).
+[[noreturn]] void endAsSignalled(int signal);
 
 // Holds the same signals back while threads are started, so that each new
 // thread starts with them held and they always reach the main thread. It

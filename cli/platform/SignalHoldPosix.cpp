@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -11,8 +13,27 @@
 namespace {
 
 // Ctrl-\ (SIGQUIT) would end the program as surely as Ctrl-C, with a core
-// dump besides.
-constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// dump besides. In the order of their numbers, the order takeArrived
+// answers in.
+constexpr int kHeldSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// A signal ignored when the program started (nohup, a background job of a
+// shell without job control) must stay so: blocked, Linux would keep it
+// pending instead of dropping it, and it would count as a request to stop.
+bool inheritedIgnored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// The signals that this program holds and takes: those not ignored.
+sigset_t heldSet() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kHeldSignals) {
+    if (!inheritedIgnored(signal)) sigaddset(&held, signal);
+  }
+  return held;
+}
 
 // stop() only stores an atomic flag, so a signal handler may call it; the
 // list is not changed while it is published here.
@@ -32,8 +53,7 @@ struct SignalHold::Saved {
 };
 
 SignalHold::SignalHold() : saved_(std::make_unique<Saved>()) {
-  sigemptyset(&saved_->held);
-  for (int signal : kHeldSignals) sigaddset(&saved_->held, signal);
+  saved_->held = heldSet();
   pthread_sigmask(SIG_BLOCK, &saved_->held, &saved_->previous);
 }
 
@@ -46,8 +66,8 @@ SignalHold::~SignalHold() {
 
 // sigwait on the signals already pending returns at once; macOS has no
 // sigtimedwait to poll with.
-bool SignalHold::takeArrived() {
-  bool arrived = false;
+int SignalHold::takeArrived() {
+  int arrived = 0;
   while (true) {
     sigset_t pending;
     sigemptyset(&pending);
@@ -56,16 +76,29 @@ bool SignalHold::takeArrived() {
     sigemptyset(&ready);
     bool any = false;
     for (int signal : kHeldSignals) {
-      if (sigismember(&pending, signal) == 1) {
+      if (sigismember(&saved_->held, signal) == 1 && sigismember(&pending, signal) == 1) {
         sigaddset(&ready, signal);
         any = true;
       }
     }
     int taken = 0;
     if (!any || sigwait(&ready, &taken) != 0) break;
-    arrived = true;
+    if (arrived == 0 || taken < arrived) arrived = taken;
   }
   return arrived;
+}
+
+void endAsSignalled(int number) {
+  // Ctrl-\ would leave a core dump of a program that ended as asked.
+  if (number != SIGQUIT) {
+    std::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(number);
+  }
+  std::_Exit(128 + number);
 }
 
 struct NewThreadsHoldSignals::Saved {
@@ -73,9 +106,7 @@ struct NewThreadsHoldSignals::Saved {
 };
 
 NewThreadsHoldSignals::NewThreadsHoldSignals() : saved_(std::make_unique<Saved>()) {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : kHeldSignals) sigaddset(&held, signal);
+  const sigset_t held = heldSet();
   pthread_sigmask(SIG_BLOCK, &held, &saved_->previous);
 }
 
@@ -83,8 +114,12 @@ NewThreadsHoldSignals::~NewThreadsHoldSignals() { pthread_sigmask(SIG_SETMASK, &
 
 struct StopOnSignal::Saved {
   std::vector<CLoopbackServer*> servers;
-  struct sigaction previousInt {};
-  struct sigaction previousTerm {};
+  struct Handled {
+    int signal;
+    bool taken;  // false: inherited as ignored, and left so
+    struct sigaction previous;
+  };
+  Handled handled[2] = {{SIGINT, false, {}}, {SIGTERM, false, {}}};
 };
 
 StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::make_unique<Saved>()) {
@@ -93,12 +128,15 @@ StopOnSignal::StopOnSignal(std::vector<CLoopbackServer*> servers) : saved_(std::
   struct sigaction action {};
   action.sa_handler = stopServing;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &saved_->previousInt);
-  sigaction(SIGTERM, &action, &saved_->previousTerm);
+  for (Saved::Handled& one : saved_->handled) {
+    if (inheritedIgnored(one.signal)) continue;
+    one.taken = sigaction(one.signal, &action, &one.previous) == 0;
+  }
 }
 
 StopOnSignal::~StopOnSignal() {
-  sigaction(SIGINT, &saved_->previousInt, nullptr);
-  sigaction(SIGTERM, &saved_->previousTerm, nullptr);
+  for (const Saved::Handled& one : saved_->handled) {
+    if (one.taken) sigaction(one.signal, &one.previous, nullptr);
+  }
   runningServers = nullptr;
 }

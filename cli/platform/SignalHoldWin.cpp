@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -42,7 +44,9 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { SetConsoleCtrlHandler(holdInterrupt, FALSE); }
 
-bool SignalHold::takeArrived() { return interruptArrived.exchange(false); }
+int SignalHold::takeArrived() { return interruptArrived.exchange(false) ? SIGINT : 0; }
+
+void endAsSignalled(int number) { std::_Exit(128 + number); }
 
 // The console's handlers serve the whole process: a new thread has nothing
 // to inherit.

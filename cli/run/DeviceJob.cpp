@@ -4,6 +4,7 @@
 
 #include "cli/device/OpenTrackingDevice.h"
 #include "cli/output/ExitCodes.h"
+#include "cli/run/DeviceState.h"
 #include "core/protocol/Handshake.h"
 
 namespace {
@@ -15,22 +16,20 @@ constexpr Platform kJobPlatform = Platform::Windows;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// What a device whose run ended before its own end is left as.
-std::string stateAtAbort(UpdatePhase phase, int position) {
-  switch (phase) {
-    case UpdatePhase::None:
-    case UpdatePhase::Verify:
-    case UpdatePhase::Connect: return "not started: its firmware untouched";
-    case UpdatePhase::Erase: return "in upgrade mode and maybe partly erased";
-    case UpdatePhase::Writing:
-      return "written up to " + std::to_string((position < 0 ? 0 : position > 1000 ? 1000 : position) / 10) + " %";
-    case UpdatePhase::Version:
-    case UpdatePhase::End: return "written but end not confirmed";
-  }
-  return "";
+}  // namespace
+
+bool WriteGate::pass() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return false;
+  used_ = true;
+  return true;
 }
 
-}  // namespace
+bool WriteGate::closeIfUnused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!used_) closed_ = true;
+  return closed_;
+}
 
 std::string noTransportLine() { return "this platform has no HID transport; use --device sim or tcp:PORT"; }
 
@@ -153,7 +152,14 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
     if (!connectDevice(session_, tracked, window_)) code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
     if (tracked.foundDevice()) window_.deviceFound(info_);
     if (code == kExitSuccess && update && !window_.updateEnabled()) code = kExitHandshake;
+    if (code == kExitSuccess && update && gate_ != nullptr && !gate_->pass()) {
+      // The run is being ended by a signal before any device was written;
+      // the job stays not done, so that its end says it never started.
+      device->close();
+      return;
+    }
     if (code == kExitSuccess && update) {
+      writing_ = true;
       long long totalBytes = 0;
       for (const BinSection& section : session_.config.m_BinSection) totalBytes += section.size > 0 ? section.size : 0;
       // The desktop program disables its buttons before the worker starts.
@@ -193,13 +199,28 @@ std::string DeviceJob::endDetail() const {
                                  : session_.newVersion;
 }
 
-std::string DeviceJob::endLine() const { return updateEndLine(session_); }
+UpdatePhase DeviceJob::phase() const {
+  const UpdatePhase phase = watch_.phase();
+  // Between the gate and the erase code's first report the device may
+  // already be receiving it.
+  if (writing_.load() && (phase == UpdatePhase::None || phase == UpdatePhase::Connect)) return UpdatePhase::Erase;
+  return phase;
+}
 
 ProgressState DeviceJob::progress() const {
   ProgressState state = window_.progressState();
+  // Among several devices each line counts from its own device's start, as
+  // the summary's time does, also while it connects.
+  state.elapsedSeconds = secondsSince(created_);
   state.phase = watch_.phase();
   state.attempt = watch_.attempt();
   return state;
+}
+
+void DeviceJob::showComplete() {
+  const std::string line = updateEndLine(session_);
+  window_.showLog(line);
+  window_.messageBox(line);
 }
 
 DeviceOutcome DeviceJob::outcome() const {
@@ -213,7 +234,7 @@ DeviceOutcome DeviceJob::outcome() const {
     }
     outcome.code = kExitUpdateFailed;
     outcome.aborted = true;
-    outcome.detail = stateAtAbort(watch_.phase(), window_.position());
+    outcome.detail = deviceStateAt(phase(), window_.position(), RunEnd::Aborted).brief;
     return outcome;
   }
   outcome.code = code_;

@@ -19,6 +19,24 @@
 #include "transport/PlatformHID.h"
 #include "transport/replay/RecordingHIDDevice.h"
 
+// The one door from connecting to writing, shared by the devices of a run:
+// a signal that comes before any device went through it ends the run at
+// once, and no device goes through it afterwards.
+class WriteGate {
+ public:
+  // On a device's thread, before its update's first report: false once the
+  // run is being ended.
+  bool pass();
+  // On the supervising thread: closes the gate when no device has gone
+  // through yet, and then answers true.
+  bool closeIfUnused();
+
+ private:
+  std::mutex mutex_;
+  bool used_ = false;
+  bool closed_ = false;
+};
+
 // One device of an update run (of one device or of many): the job its own
 // thread does (make the device object, open it, the handshake, the update,
 // close it and let the object go) and what that job publishes on the way.
@@ -45,6 +63,10 @@ class DeviceJob {
   // by: empty for whichever device the open finds, as the desktop programs
   // find their one device.
   void makeFrom(std::string path) { makePath_ = std::move(path); }
+
+  // The update starts only through `gate` (before run()); without one it
+  // always starts.
+  void writeThrough(WriteGate& gate) { gate_ = &gate; }
 
   // Each report's round trip timed, for roundTripsUs(): only where it is
   // shown (-v), since it costs every report two clock reads. Before run().
@@ -75,13 +97,12 @@ class DeviceJob {
   // The report its update sends now, as its worker publishes it.
   UpdateStep step() const { return UpdateStep{watch_.phase(), watch_.attempt()}; }
   int position() const { return window_.position(); }
-  UpdatePhase phase() const { return watch_.phase(); }
+  // The phase, as far as the device's state goes: once through the gate,
+  // at least the erase.
+  UpdatePhase phase() const;
   std::string finalMessage() const { return window_.finalMessage(); }
   // The device took the end code: it holds the new image whatever comes.
   bool endAccepted() const { return session_.endAccepted.load(); }
-  // Once endAccepted(): the update's final message (the complete line, or
-  // the one that says the device reports another version).
-  std::string endLine() const;
   bool done() const { return done_.load(); }
 
   // Once done(): the exit code of the step that failed (or success), and
@@ -89,6 +110,12 @@ class DeviceJob {
   int code() const { return code_; }
   bool noTransport() const { return noTransport_; }
   const std::vector<int64_t>& roundTripsUs() const { return roundTripsUs_; }
+
+  // The lines the update ends with after its pause (the complete line, or
+  // the one that says the device reports another version), said by the
+  // supervising thread for a device that took the end code when the run is
+  // ended during that pause.
+  void showComplete();
 
   // What is known of the device now: its outcome once done, else what the
   // run's end leaves it as (updated when the end code was accepted).
@@ -157,6 +184,8 @@ class DeviceJob {
   const HIDDeviceInfo info_;
   std::string makePath_;
   bool timeRoundTrips_ = false;
+  WriteGate* gate_ = nullptr;
+  std::atomic<bool> writing_{false};  // through the gate
   UpdaterSession session_;
   Window window_;
   UpdateWatch watch_;

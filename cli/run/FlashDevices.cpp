@@ -9,6 +9,7 @@
 #include "cli/device/WhyNotFound.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/run/DeviceJob.h"
+#include "cli/run/RunSignals.h"
 #include "cli/run/SessionRecording.h"
 #include "cli/run/UpdateSupervisor.h"
 #include "cli/run/UpdaterSteps.h"
@@ -57,7 +58,8 @@ std::vector<HIDDeviceInfo> devicesMeant(const CliOptions& options, DeviceChoice&
   return meant;
 }
 
-int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice, TerminalWindow& window) {
+int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice, TerminalWindow& window,
+                const WaitClock& clock) {
   const int count = std::max(options.count, 1);
   const std::string what = count == 1 ? std::string(kWaitingForOneDevice)
                                       : "waiting for " + std::to_string(count) +
@@ -66,7 +68,7 @@ int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceCh
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
   const bool came = waitForDevices(
-      choice.source(), config, choice.filter(), count, std::chrono::seconds(options.waitSeconds), WaitClock::real(),
+      choice.source(), config, choice.filter(), count, std::chrono::seconds(options.waitSeconds), clock,
       [&](int present, int secondsLeft) { window.showWaiting(what, secondsLeft, present, count); });
   window.clearStatus();
   if (came) return kExitSuccess;
@@ -78,11 +80,12 @@ int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceCh
 
 // Several devices: a job for each one meant, named in its lines.
 int chooseMany(const CliOptions& options, const UpdaterSession& loaded, const InputDigests& digests,
-               DeviceChoice& choice, TerminalWindow& window, Jobs& jobs, std::vector<DeviceOutcome>& absent) {
+               DeviceChoice& choice, TerminalWindow& window, const WaitClock& clock, Jobs& jobs,
+               std::vector<DeviceOutcome>& absent) {
   int code = setUpDevices(options, loaded.config, digests, choice, window);
   if (code != kExitSuccess) return code;
   if (options.wait) {
-    code = waitForMany(options, loaded.config, choice, window);
+    code = waitForMany(options, loaded.config, choice, window, clock);
     if (code != kExitSuccess) return code;
   }
   const std::vector<HIDDeviceInfo> meant = devicesMeant(options, choice, loaded.config, absent);
@@ -103,8 +106,8 @@ int chooseMany(const CliOptions& options, const UpdaterSession& loaded, const In
 // The one device: chosen as the desktop programs find it, its lines the
 // program's own.
 int chooseOne(const CliOptions& options, const UpdaterSession& loaded, const InputDigests& digests,
-              DeviceChoice& choice, TerminalWindow& window, Jobs& jobs) {
-  const int code = chooseDevice(options, loaded.config, digests, choice, window);
+              DeviceChoice& choice, TerminalWindow& window, const WaitClock& clock, Jobs& jobs) {
+  const int code = chooseDevice(options, loaded.config, digests, choice, window, clock);
   if (code != kExitSuccess) return code;
   HIDDeviceInfo device = choice.chosen();
   if (!choice.hasChosen()) device.path = choice.chosenPath();
@@ -117,54 +120,55 @@ int chooseOne(const CliOptions& options, const UpdaterSession& loaded, const Inp
   return kExitSuccess;
 }
 
+// flash and connect from the choice of their devices on: each device's
+// recording, then its job under the supervisor.
+int superviseJobs(const CliOptions& options, const InputDigests& digests, Jobs& jobs,
+                  std::vector<DeviceOutcome> absent, DeviceChoice& choice, const UpdaterConfig& config,
+                  TerminalWindow& window, RunSignals& signals, SupervisorSettings settings, IPowerRequest* power) {
+  std::vector<DeviceJob*> recorded;
+  for (const auto& job : jobs) recorded.push_back(job.get());
+  int code = startRecordings(options, digests, recorded, window,
+                             [&signals](const std::function<FILE*()>& open) { return signals.whileWatching(open); });
+  if (code != kExitSuccess) return code;
+  settings.command = options.command;
+  settings.verbose = options.verbose;
+  code = superviseUpdates(jobs, std::move(absent), choice.source(), config, window, settings, power);
+  return endRecordings(options, recorded, code, window);
+}
+
 }  // namespace
 
 int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
+  RunSignals signals(window, options.command);
   UpdaterSession loaded(kCliPlatform);
   InputDigests digests;
   int code = prepareFlash(options, loaded, window, digests);
   if (code != kExitSuccess) return code;
   Jobs jobs;
   std::vector<DeviceOutcome> absent;
-  code = wantsManyDevices(options) ? chooseMany(options, loaded, digests, choice, window, jobs, absent)
-                                   : chooseOne(options, loaded, digests, choice, window, jobs);
-  if (code != kExitSuccess) return code;
-  std::vector<DeviceJob*> recorded;
-  for (const auto& job : jobs) recorded.push_back(job.get());
-  code = startRecordings(options, digests, recorded, window);
+  const WaitClock clock = signals.waitClock();
+  code = wantsManyDevices(options) ? chooseMany(options, loaded, digests, choice, window, clock, jobs, absent)
+                                   : chooseOne(options, loaded, digests, choice, window, clock, jobs);
   if (code != kExitSuccess) return code;
   SupervisorSettings settings;
   settings.pause = !options.noPause;
-  settings.verbose = options.verbose;
-  code = superviseUpdates(jobs, std::move(absent), choice.source(), loaded.config, window, settings, power);
-  return endRecordings(options, recorded, code, window);
+  return superviseJobs(options, digests, jobs, std::move(absent), choice, loaded.config, window, signals, settings,
+                       power);
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  RunSignals signals(window, options.command);
   UpdaterSession session(kCliPlatform);
   std::string document;
   int code = loadConfiguration(options, session, window, startupMessageWanted(options, window), &document);
   if (code != kExitSuccess) return code;
   const InputDigests digests = inputDigests(document, session);
-  code = chooseDevice(options, session.config, digests, choice, window);
+  Jobs jobs;
+  code = chooseOne(options, session, digests, choice, window, signals.waitClock(), jobs);
   if (code != kExitSuccess) return code;
-  DeviceJob job(window, choice.chosen(), "", session);
-  job.makeFrom(choice.chosenPath());
-  job.timeRoundTrips(options.verbose);
-  code = startRecordings(options, digests, {&job}, window);
-  if (code != kExitSuccess) return code;
-  if (!job.thread().start()) {
-    window.printError("can't start the update worker");
-    return kExitInternal;
-  }
-  job.thread().call([&] { job.run(choice.source(), false, [](int) {}); });
-  code = job.code();
-  if (options.verbose) window.showTiming(job.roundTripsUs());
-  if (code == kExitNoDevice) {
-    const std::string line = job.noTransport() ? noTransportLine() : choice.notFoundLine(session.config);
-    if (!line.empty()) window.printError(line);
-  }
-  return endRecordings(options, {&job}, code, window);
+  SupervisorSettings settings;
+  settings.update = false;
+  return superviseJobs(options, digests, jobs, {}, choice, session.config, window, signals, settings, nullptr);
 }
 
 bool waitForDevices(IDeviceSource& source, const UpdaterConfig& config, const DeviceFilter& filter, int count,

@@ -11,13 +11,8 @@ std::string interruptRefusedLine() {
          std::to_string(InterruptRequests::kAbortWindow.count()) + " seconds aborts it";
 }
 
-std::string abortedUpdateLine(int progress) {
-  const int percent = (progress < 0 ? 0 : progress > 1000 ? 1000 : progress) / 10;
-  return "update aborted at " + std::to_string(percent) +
-         "%: the device is left half-written in upgrade mode and will not start until it is "
-         "flashed again";
-}
+std::string updateFinishingLine() { return "the update is complete and the program is finishing"; }
 
-std::string abortedBeforeStartLine() {
-  return "update aborted before it started: the device's firmware is untouched";
-}
+std::string nothingWrittenLine() { return "interrupted before the update started: nothing was written"; }
+
+int interruptedExitCode(int signal) { return 128 + signal; }

@@ -25,10 +25,13 @@ class InterruptRequests {
 // The line that refuses a first request, naming the abort window.
 std::string interruptRefusedLine();
 
-// The line shown when an update is aborted at `progress` (0 to 1000): the
-// state it leaves the device in.
-std::string abortedUpdateLine(int progress);
+// The line that answers a first request while the device, which has taken
+// the end code, holds its new firmware and only the pause before the final
+// message is left: nothing can be aborted any more.
+std::string updateFinishingLine();
 
-// The line shown when an update is aborted before it touched the device's
-// firmware.
-std::string abortedBeforeStartLine();
+// The line of a run ended by a signal before any device was written.
+std::string nothingWrittenLine();
+
+// The exit code of a run ended by `signal`: a shell's 128 + its number.
+int interruptedExitCode(int signal);

@@ -58,7 +58,7 @@ std::string recordingFileName(const HIDDeviceInfo& device) {
 }
 
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
-                    TerminalWindow& window) {
+                    TerminalWindow& window, const std::function<FILE*(const std::function<FILE*()>&)>& open) {
   if (options.recordPath.empty()) return kExitSuccess;
   const bool folder = isFolder(options.recordPath);
   if (!folder && jobs.size() > 1) {
@@ -72,7 +72,7 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
         folder ? (std::filesystem::u8path(options.recordPath) / unique(recordingFileName(job->info()), taken))
                      .u8string()
                : options.recordPath;
-    FILE* stream = openFileUtf8(file, "wb");
+    FILE* stream = open([&file] { return openFileUtf8(file, "wb"); });
     if (stream == nullptr) {
       window.printError("can't write the recording '" + file + "'");
       return kExitSystem;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,11 @@ InputDigests inputDigests(const std::string& document, const UpdaterSession& loa
 // is touched: into the file --record names, or when it names a folder, into
 // a file per device there (named by recordingFileName). Several devices
 // with a file that is no folder are refused. kExitSuccess (also without
-// --record), or an exit code after a line that says why.
+// --record), or an exit code after a line that says why. Each file is
+// opened through `open` (which may watch for signals meanwhile: a FIFO
+// blocks until it has a reader).
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
-                    TerminalWindow& window);
+                    TerminalWindow& window, const std::function<FILE*(const std::function<FILE*()>&)>& open);
 
 // After the jobs: one line for each recording that could not be written
 // whole. `code` (the run's) stays, unless the run succeeded: then the

@@ -10,6 +10,7 @@
 #include "cli/output/ProgressLine.h"
 #include "cli/output/TerminalColumns.h"
 #include "cli/platform/SignalHold.h"
+#include "cli/run/DeviceState.h"
 #include "cli/run/InterruptRequests.h"
 #include "core/protocol/UpdateSequence.h"
 #include "power/PowerRequest.h"
@@ -21,19 +22,6 @@ constexpr std::chrono::milliseconds kTimerPeriod(100);
 using Jobs = std::vector<std::unique_ptr<DeviceJob>>;
 
 bool oneDevice(const Jobs& jobs) { return jobs.size() == 1 && jobs.front()->label().empty(); }
-
-UpdateStop stopAt(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::None:
-    case UpdatePhase::Verify:
-    case UpdatePhase::Connect: return UpdateStop::Handshake;
-    case UpdatePhase::Erase: return UpdateStop::Erase;
-    case UpdatePhase::Writing: return UpdateStop::Data;
-    case UpdatePhase::Version: return UpdateStop::Version;
-    case UpdatePhase::End: return UpdateStop::End;
-  }
-  return UpdateStop::Data;
-}
 
 // The progress of several devices. On a terminal: one line per device, the
 // live line of a single update with the device in front, drawn again in
@@ -80,7 +68,7 @@ class ManyProgress {
 // -v its round trips. The one device's lines are the program's own; among
 // several each names its device.
 void showDeviceEnd(const DeviceJob& job, IDeviceSource& source, const UpdaterConfig& config, TerminalWindow& window,
-                   bool alone, bool verbose) {
+                   bool alone, const SupervisorSettings& settings) {
   std::string line;
   switch (job.code()) {
     case kExitNoDevice:
@@ -90,8 +78,11 @@ void showDeviceEnd(const DeviceJob& job, IDeviceSource& source, const UpdaterCon
         line = whyNotFoundLine(source.whyAbsent(config), config);
       }
       break;
-    case kExitHandshake: line = deviceStateLine(UpdateStop::Handshake, 0); break;
-    case kExitUpdateFailed: line = deviceStateLine(stopAt(job.phase()), job.position() / 10); break;
+    case kExitHandshake:
+      // Connect alone leaves the device as it found it.
+      if (settings.update) line = deviceStateAt(UpdatePhase::Connect, 0, RunEnd::Failed).line;
+      break;
+    case kExitUpdateFailed: line = deviceStateAt(job.phase(), job.position(), RunEnd::Failed).line; break;
     case kExitInternal:
       if (alone) line = "can't start the update worker";
       break;
@@ -104,34 +95,40 @@ void showDeviceEnd(const DeviceJob& job, IDeviceSource& source, const UpdaterCon
       window.showDeviceLine(job.label(), line, true, LineKind::Error);
     }
   }
-  if (verbose) window.showTiming(job.roundTripsUs(), job.label());
+  if (settings.verbose) window.showTiming(job.roundTripsUs(), job.label());
 }
 
-// The end of the run, ended by the devices or by a second Ctrl-C: every
-// device's end lines, the held log (after a failure), every outcome as far
-// as it is known and for several the summary. The exit code: the worst outcome's.
+// The end of the run, ended by the devices, by a second Ctrl-C, or by a
+// signal (`signal`, else 0) before any device was written: every device's
+// end lines, the held log (after a failure), every outcome as far as it is
+// known and for several the summary. The exit code: the worst outcome's, or
+// the signal's.
 int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource& source, const UpdaterConfig& config,
-            TerminalWindow& window, const SupervisorSettings& settings) {
+            TerminalWindow& window, const SupervisorSettings& settings, int signal = 0) {
   const bool alone = oneDevice(jobs);
+  if (signal != 0) window.printError(nothingWrittenLine());
   for (const auto& job : jobs) {
-    const DeviceOutcome outcome = job->outcome();
+    DeviceOutcome outcome = job->outcome();
     if (job->done()) {
-      showDeviceEnd(*job, source, config, window, alone, settings.verbose);
-    } else if (alone && job->endAccepted()) {
+      showDeviceEnd(*job, source, config, window, alone, settings);
+    } else if (signal != 0) {
+      outcome.code = interruptedExitCode(signal);
+    } else if (job->endAccepted()) {
       // The device took the end code before the program was ended: what
-      // the update would have said after its pause.
-      window.messageBox(job->endLine());
+      // the update would have said after its pause (also when the version
+      // it read back is not the image's).
+      job->showComplete();
     } else if (alone) {
-      window.printError(job->phase() == UpdatePhase::None || job->phase() == UpdatePhase::Connect
-                            ? abortedBeforeStartLine()
-                            : abortedUpdateLine(job->position()));
+      window.printError(deviceStateAt(job->phase(), job->position(), RunEnd::Aborted).line);
     }
     outcomes.push_back(outcome);
   }
-  const int code = worstExitCode(outcomes);
+  const int code = signal != 0 ? interruptedExitCode(signal) : worstExitCode(outcomes);
   // -q: the log held back says why, before the outcomes and the table that
   // sum it up.
   if (code != kExitSuccess) window.showHeld();
+  // Connect alone updates nothing: its end is its lines and the result.
+  if (!settings.update) return code;
   for (const DeviceOutcome& outcome : outcomes) {
     window.showOutcome(outcome.device, outcome.code, resultWord(outcome), outcome.detail, outcome.seconds);
   }
@@ -146,11 +143,29 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
                      IPowerRequest* power) {
   const bool alone = oneDevice(jobs);
   SignalHold hold;
+  // Ends the run at once, as `signal` would have, before any device was
+  // written; no device is written after this.
+  auto endBeforeWriting = [&](int signal) {
+    if (alone) {
+      window.endProgress();
+    } else {
+      window.clearStatus();
+    }
+    const int code = showEnd(jobs, absent, source, config, window, settings, signal);
+    window.showResult(settings.command, code);
+    TraceWriter::flushAll();
+    endAsSignalled(signal);
+  };
+  // One that came before the devices' threads start, which may pass the
+  // gate before the first look below.
+  if (const int signal = hold.takeArrived()) endBeforeWriting(signal);
+  WriteGate gate;
   // The computer stays awake from the first device's start to the last
-  // one's end: a host that sleeps leaves devices erased.
+  // one's end: a host that sleeps leaves devices erased. Connect alone
+  // writes nothing.
   const std::unique_ptr<IPowerRequest> platformPower = power ? nullptr : createSystemPowerRequest();
   AwakeHold awake(power ? *power : *platformPower);
-  awake.start();
+  if (settings.update) awake.start();
   const bool pause = settings.pause;
   const WaitFn wait = [pause](int milliseconds) {
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -158,6 +173,7 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
   for (auto& job : jobs) {
     DeviceJob& one = *job;
     one.timeRoundTrips(settings.verbose);
+    one.writeThrough(gate);
     if (!one.thread().start()) {
       one.notStarted();
       continue;
@@ -185,9 +201,16 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
     waiting->thread().waitDone(kTimerPeriod);
     // A recording's plain exchanges reach the disk once a tick at least.
     for (auto& job : jobs) job->flushRecording();
-    if (!hold.takeArrived()) continue;
+    const int signal = hold.takeArrived();
+    if (signal == 0) continue;
+    if (gate.closeIfUnused()) endBeforeWriting(signal);
     if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
-      window.printError(interruptRefusedLine());
+      // Devices that took the end code hold their new firmware: only the
+      // pause before the final message is left.
+      const bool complete = std::all_of(jobs.begin(), jobs.end(), [](const std::unique_ptr<DeviceJob>& job) {
+        return job->done() || job->endAccepted();
+      });
+      window.printError(complete ? updateFinishingLine() : interruptRefusedLine());
       continue;
     }
     // A device thread is inside a call that cannot be cut short; the
@@ -208,6 +231,6 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
   } else {
     window.clearStatus();
   }
-  awake.stop();
+  if (settings.update) awake.stop();
   return showEnd(jobs, std::move(absent), source, config, window, settings);
 }

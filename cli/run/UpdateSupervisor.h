@@ -14,8 +14,8 @@ class IPowerRequest;
 
 // How a run shows itself and ends.
 struct SupervisorSettings {
-  std::string command = "flash";  // for the result when a second Ctrl-C ends the program
-  bool update = true;             // false: Connect only
+  std::string command = "flash";  // for the result when a signal ends the program
+  bool update = true;             // false: Connect only, which writes nothing and has no outcome
   bool pause = true;              // the desktop programs' 3 seconds before the final message
   bool verbose = false;           // each device's round trips at its end
 };

@@ -30,14 +30,13 @@ bool isCorrection(const std::string& line) {
 }
 
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
-                  TerminalWindow& window) {
+                  TerminalWindow& window, const WaitClock& clock) {
   const std::string what = kWaitingForOneDevice;
   if (!window.live() && !window.json()) {
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
   const DeviceWait::Outcome outcome = DeviceWait::waitFor(
-      choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds),
-      WaitClock::real(),
+      choice.source(), config, choice.filter(), std::chrono::seconds(options.waitSeconds), clock,
       [&](int secondsLeft) { window.showWaiting(what, secondsLeft); });
   window.clearStatus();
   if (outcome == DeviceWait::Outcome::Appeared) return kExitSuccess;
@@ -69,11 +68,11 @@ int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const I
 }
 
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
-                 DeviceChoice& choice, TerminalWindow& window) {
+                 DeviceChoice& choice, TerminalWindow& window, const WaitClock& clock) {
   int code = setUpDevices(options, config, digests, choice, window);
   if (code != kExitSuccess) return code;
   if (options.wait) {
-    code = waitForDevice(options, config, choice, window);
+    code = waitForDevice(options, config, choice, window, clock);
     if (code != kExitSuccess) return code;
   }
   std::vector<std::string> complaint;

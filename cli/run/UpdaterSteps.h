@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/device/DeviceSource.h"
+#include "cli/device/DeviceWait.h"
 #include "cli/options/CliOptions.h"
 #include "cli/platform/InputFiles.h"
 #include "cli/output/TerminalWindow.h"
@@ -36,9 +37,10 @@ int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const I
                  DeviceChoice& choice, TerminalWindow& window);
 
 // Sets up the device that --device, --path and --serial name; a choice that
-// cannot be made is shown as its error lines.
+// cannot be made is shown as its error lines. --wait passes its time on
+// `clock`.
 int chooseDevice(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
-                 DeviceChoice& choice, TerminalWindow& window);
+                 DeviceChoice& choice, TerminalWindow& window, const WaitClock& clock);
 
 // Browse: loads the image named `path` from `file`, opened by the caller,
 // and verifies it.

@@ -366,8 +366,8 @@ TEST_F(CliLoopbackTest, ASecondRequestSoonAfterTheFirstAbortsTheUpdate) {
     EXPECT_EQ(messages(flash->err()),
               (std::vector<std::string>{
                   kRefusedLine,
-                  "updater-cli: update aborted at 0%: the device is left half-written in upgrade "
-                  "mode and will not start until it is flashed again"}));
+                  "updater-cli: update aborted: the device is in upgrade mode and may be partly erased: run "
+                  "flash again without switching it off"}));
   }
 }
 

@@ -26,8 +26,8 @@ constexpr std::chrono::milliseconds kLineLimit{30000};
 
 const char kRefused[] = "an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts it";
 const char kDone[] = "Update complete. New version is 01.02.03";
-const char kHalfWritten[] =
-    "%: the device is left half-written in upgrade mode and will not start until it is flashed again";
+const char kFinishing[] = "the update is complete and the program is finishing";
+const char kNothingWritten[] = "updater-cli: interrupted before the update started: nothing was written";
 
 // Where a device is when the second Ctrl-C comes.
 struct PhaseRow {
@@ -38,8 +38,10 @@ struct PhaseRow {
   int exitCode;
   const char* result;  // each device's outcome
 };
+// Before anything is written the first Ctrl-C ends the run (130, the
+// signal's status); the others take two.
 const PhaseRow kPhaseRows[] = {
-    {"connect", 1, "start:1", false, 7, "aborted"}, {"erase", 2, "erase", false, 7, "aborted"},
+    {"connect", 1, "start:1", false, 130, "aborted"}, {"erase", 2, "erase", false, 7, "aborted"},
     {"writing", 6, "data:4", false, 7, "aborted"},  // three of the 16 blocks written
     {"end", 20, "end", false, 7, "aborted"},        {"end", 20, nullptr, true, 0, "updated"},
 };
@@ -140,13 +142,18 @@ class CliOneAndManyTest : public CliFixture {
     std::vector<std::string> err;  // without progress lines
   };
 
-  // Ctrl-C, its refusal, then Ctrl-C again; reads the run to its end.
-  static Ended interruptTwice(ChildProcess& flash, bool asJson) {
+  // Ctrl-C, its answer (the refusal, or in the pause after the end that
+  // the update is complete), then Ctrl-C again; reads the run to its end.
+  // Before anything is written the first one ends it.
+  static Ended interrupt(ChildProcess& flash, bool asJson, const PhaseRow& row) {
     flash.signal(SIGINT);
-    const bool refused = asJson ? readUntil(flash, kRefused) : flash.waitForError(kRefused, kLineLimit);
-    EXPECT_TRUE(refused) << "the first Ctrl-C was not refused: " << flash.out() << flash.err();
-    flash.signal(SIGINT);
-    EXPECT_TRUE(flash.wait(kRunLimit)) << "did not end after the second Ctrl-C";
+    if (row.exitCode != 130) {
+      const char* answer = row.pauseAfterEnd ? kFinishing : kRefused;
+      const bool refused = asJson ? readUntil(flash, answer) : flash.waitForError(answer, kLineLimit);
+      EXPECT_TRUE(refused) << "the first Ctrl-C was not answered: " << flash.out() << flash.err();
+      flash.signal(SIGINT);
+    }
+    EXPECT_TRUE(flash.wait(kRunLimit)) << "did not end after the Ctrl-C";
     return {flash.exitCode(), lines(flash.out()), messages(flash.err())};
   }
 
@@ -183,11 +190,24 @@ class CliOneAndManyTest : public CliFixture {
         EXPECT_EQ(last, kDone);
       } else {
         EXPECT_NE(last, kDone);
-        if (std::string(row.phase) == "erase" || std::string(row.phase) == "writing") {
-          const std::regex aborted(std::string("updater-cli: update aborted at ([0-9]+)") + kHalfWritten);
+        const std::string phase = row.phase;
+        if (phase == "connect") {
+          EXPECT_EQ(last, kNothingWritten);
+        }
+        if (phase == "erase") {
+          EXPECT_EQ(last, "updater-cli: update aborted: the device is in upgrade mode and may be partly erased: run "
+                          "flash again without switching it off");
+        }
+        if (phase == "writing") {
+          const std::regex aborted(
+              "updater-cli: update aborted: the device is erased and written up to ([0-9]+)%, still in upgrade "
+              "mode: it will not start until it is flashed; run flash again");
           std::smatch percent;
           ASSERT_TRUE(std::regex_match(last, percent, aborted)) << last;
-          EXPECT_EQ(std::stoi(percent[1]) > 0, std::string(row.phase) == "writing") << last;
+          EXPECT_GT(std::stoi(percent[1]), 0) << last;
+        }
+        if (phase == "end") {
+          EXPECT_EQ(last.rfind("updater-cli: update aborted: the image is written", 0), 0u) << last;
         }
       }
       return;
@@ -241,7 +261,7 @@ class CliOneAndManyTest : public CliFixture {
       for (auto& device : hosted) device->release();
       ASSERT_TRUE(waitUntilAllSleep(flash.pid(), waiting));
     }
-    const Ended ended = interruptTwice(flash, asJson);
+    const Ended ended = interrupt(flash, asJson, row);
     EXPECT_EQ(ended.exitCode, row.exitCode);
     if (asJson) {
       expectJson(ended, devices, row);
@@ -257,7 +277,7 @@ class CliOneAndManyTest : public CliFixture {
     ChildProcess flash(commandLine(flashLine(row, true) + " --device sim --silent " + row.silentAt +
                                    (count > 1 ? " --all --sim-count 3" : "")));
     ASSERT_TRUE(readUntilPhase(flash, row.phase, count)) << flash.out() << flash.err();
-    const Ended ended = interruptTwice(flash, true);
+    const Ended ended = interrupt(flash, true, row);
     EXPECT_EQ(ended.exitCode, row.exitCode);
     expectJson(ended, devices, row);
   }

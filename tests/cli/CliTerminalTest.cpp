@@ -47,6 +47,7 @@ class CliTerminalTest : public CliFixture {
     size.ws_col = static_cast<unsigned short>(columns);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    running_ = pid;
     if (pid == 0) {
       setenv("TERM", term, 1);
       std::vector<char*> args;
@@ -82,8 +83,11 @@ class CliTerminalTest : public CliFixture {
     }
     ::close(master);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    running_ = -1;
     return result;
   }
+
+  pid_t running_ = -1;  // the program runOnTerminal runs, while it runs
 };
 
 const char kDone[] = "Update complete. New version is 01.02.03";
@@ -188,6 +192,42 @@ TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
   EXPECT_EQ(device->port(), port);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.screen.find("Current version: vFF.FF.FF"), std::string::npos) << run.screen;
+}
+
+// flash --all: a device that is still connecting counts its time from its
+// own start, as the summary does, not from the machine's. The devices do not
+// answer the start code; once each line is drawn, kill ends the run, which
+// has written nothing.
+TEST_F(CliTerminalTest, ADeviceStillConnectingShowsTheTimeSinceItsStart) {
+  // A time-out longer than the test: the devices stay at the start code.
+  std::string patient = kDeviceDocument;
+  patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
+  write("patient.xml", patient);
+  for (const int count : {1, 3}) {
+    SCOPED_TRACE(std::to_string(count) + " devices");
+    const std::string last = "sim:" + std::to_string(count) + " connect";
+    bool ended = false;
+    const TerminalRun run = runOnTerminal(
+        "flash {dir}/fw.bin --config {dir}/patient.xml --no-pause --device sim --all --silent start --sim-count " +
+            std::to_string(count),
+        "xterm", 80, 24, [&](const std::string& screen) {
+          const size_t at = screen.find(last);
+          if (!ended && at != std::string::npos && screen.find("\x1b[", at) != std::string::npos) {
+            ended = true;
+            kill(running_, SIGTERM);
+          }
+        });
+    EXPECT_TRUE(ended) << run.screen;
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+    const std::regex drawn("sim:[0-9] connect[^\r\n\x1b]*");
+    int lines = 0;
+    for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), drawn); it != std::sregex_iterator();
+         ++it) {
+      ++lines;
+      EXPECT_TRUE(std::regex_search(it->str(), std::regex(" 00:[0-5][0-9]$"))) << it->str();
+    }
+    EXPECT_GE(lines, count);
+  }
 }
 
 // The characters of a screen's bytes, or -1 where a byte is not part of

@@ -19,6 +19,7 @@
 #include "cli/device/DeviceChoice.h"
 #include "cli/output/ExitCodes.h"
 #include "cli/device/WhyNotFound.h"
+#include "cli/run/DeviceState.h"
 #include "cli/run/DeviceJob.h"
 #include "cli/run/DeviceOutcome.h"
 #include "cli/run/FlashDevices.h"
@@ -276,8 +277,8 @@ TEST_F(FlashMany, EachDeviceGetsTheLinesOfASingleUpdate) {
   EXPECT_EQ(code, kExitUpdateFailed);
   const std::vector<std::string> err = linesOf(err_);
   auto has = [&err](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
-  EXPECT_TRUE(has("[dev2] " + deviceStateLine(UpdateStop::Erase, 0))) << ::testing::PrintToString(err);
-  EXPECT_TRUE(has("[dev3] " + deviceStateLine(UpdateStop::Handshake, 0))) << ::testing::PrintToString(err);
+  EXPECT_TRUE(has("[dev2] " + deviceStateAt(UpdatePhase::Erase, 0, RunEnd::Failed).line)) << ::testing::PrintToString(err);
+  EXPECT_TRUE(has("[dev3] " + deviceStateAt(UpdatePhase::Connect, 0, RunEnd::Failed).line)) << ::testing::PrintToString(err);
   EXPECT_FALSE(std::any_of(err.begin(), err.end(), [](const std::string& line) {
     return line.rfind("[dev1] the device", 0) == 0;
   })) << "an updated device is in no state to explain";

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/run/DeviceState.h"
 #include "cli/run/InterruptRequests.h"
 
 namespace {
@@ -41,12 +42,52 @@ TEST(InterruptRequests, TheRefusalNamesTheWindowThatAbortWaitsFor) {
   EXPECT_EQ(InterruptRequests::kAbortWindow, std::chrono::seconds(5));
 }
 
-TEST(InterruptRequests, TheAbortLineSaysHowFarTheDeviceWasWritten) {
-  const std::string tail =
-      "%: the device is left half-written in upgrade mode and will not start until it is flashed again";
-  EXPECT_EQ(abortedUpdateLine(0), "update aborted at 0" + tail);
-  EXPECT_EQ(abortedUpdateLine(379), "update aborted at 37" + tail);
-  EXPECT_EQ(abortedUpdateLine(1200), "update aborted at 100" + tail);
+// Each phase leaves the device in one state, which the line after a failure,
+// the line after an abort and the outcome all name.
+TEST(DeviceStateAt, EachPhaseLeavesTheDeviceInOneState) {
+  struct Case {
+    UpdatePhase phase;
+    int position;
+    const char* brief;
+    const char* failed;  // the line after a failure; the abort's line is "update aborted: " and this
+  };
+  const std::string untouched = "not started: its firmware untouched";
+  const std::string handshake =
+      "the device did not enter upgrade mode and still runs its old firmware: switch it off, hold MODE while "
+      "switching it on, and run flash again";
+  const std::string erased =
+      "the device is in upgrade mode and may be partly erased: run flash again without switching it off";
+  const std::string written =
+      "the image is written, but the device did not confirm the end of the update: switch it off and on; if it "
+      "does not start, run flash again";
+  const Case cases[] = {
+      {UpdatePhase::Erase, 0, "in upgrade mode and maybe partly erased", erased.c_str()},
+      {UpdatePhase::Writing, 379, "written up to 37 %",
+       "the device is erased and written up to 37%, still in upgrade mode: it will not start until it is flashed; "
+       "run flash again"},
+      {UpdatePhase::Writing, 1200, "written up to 100 %",
+       "the device is erased and written up to 100%, still in upgrade mode: it will not start until it is flashed; "
+       "run flash again"},
+      {UpdatePhase::Version, 1000, "written but end not confirmed", written.c_str()},
+      {UpdatePhase::End, 1000, "written but end not confirmed", written.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(phaseName(c.phase));
+    const DeviceState failed = deviceStateAt(c.phase, c.position, RunEnd::Failed);
+    const DeviceState aborted = deviceStateAt(c.phase, c.position, RunEnd::Aborted);
+    EXPECT_EQ(failed.brief, c.brief);
+    EXPECT_EQ(aborted.brief, c.brief);
+    EXPECT_EQ(failed.line, c.failed);
+    EXPECT_EQ(aborted.line, std::string("update aborted: ") + c.failed);
+  }
+  for (const UpdatePhase phase : {UpdatePhase::None, UpdatePhase::Verify, UpdatePhase::Connect}) {
+    SCOPED_TRACE(phaseName(phase));
+    EXPECT_EQ(deviceStateAt(phase, 0, RunEnd::Failed).brief, untouched);
+    EXPECT_EQ(deviceStateAt(phase, 0, RunEnd::Failed).line, handshake);
+    EXPECT_EQ(deviceStateAt(phase, 0, RunEnd::Aborted).brief, untouched);
+    EXPECT_EQ(deviceStateAt(phase, 0, RunEnd::Aborted).line,
+              "update aborted before it started: the device's firmware is untouched");
+  }
 }
 
 }  // namespace

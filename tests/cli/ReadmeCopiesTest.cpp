@@ -45,7 +45,8 @@ TEST(ReadmeCopies, TheExitCodeTableHasARowForEveryCode) {
   std::string line;
   std::getline(help, line);
   int codes = 0;
-  for (; std::getline(help, line); ++codes) {
+  // The codes, up to the paragraph after them.
+  for (; std::getline(help, line) && !line.empty(); ++codes) {
     EXPECT_EQ(std::stoi(line), codes) << line;
   }
   ASSERT_GT(codes, 0);
