@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/config/ConfigLoader.h"
+#include "core/config/TextUtil.h"
 #include "core/image/BinBuffer.h"
 #include "core/image/FileStream.h"
 #include "core/image/ImageSelection.h"
@@ -56,6 +57,13 @@ EMSCRIPTEN_KEEPALIVE void web_set_debug(int on) { front().session.debug = on != 
 // folder.
 EMSCRIPTEN_KEEPALIVE void web_browse(const char* name, const char* stagedPath) {
   PageFront& page = front();
+  // The running update reads this image until it ends: a file chosen
+  // meanwhile (the page keeps Browse off, but a script need not) is not
+  // taken.
+  if (page.session.isUpdating.load()) {
+    std::remove(stagedPath);
+    return;
+  }
   // Should the staged copy be missing, the core opens `name`, which is not
   // there either, and says so as for any file that cannot be opened.
   FileHandle file(openFileUtf8(stagedPath, "rb"));
@@ -76,10 +84,44 @@ EMSCRIPTEN_KEEPALIVE int web_connect() {
 EMSCRIPTEN_KEEPALIVE int web_update() {
   PageFront& page = front();
   beginUpdate(page.session);
+  page.window.forgetProgress();
   return runUpdate(page.session, *page.device, page.window,
                    [](int milliseconds) { emscripten_sleep(static_cast<unsigned>(milliseconds)); })
              ? 1
              : 0;
+}
+
+// The length every image has: the page reads no file of another length.
+EMSCRIPTEN_KEEPALIVE int web_bin_size() { return static_cast<int>(front().session.config.m_BinSize); }
+EMSCRIPTEN_KEEPALIVE int web_attempts() { return front().session.config.m_ErrorReTryCount; }
+EMSCRIPTEN_KEEPALIVE int web_is_verified() {
+  const PageFront& page = front();
+  return page.session.isVerifyed && page.session.binBuffer.m_iBufferSize != 0 ? 1 : 0;
+}
+
+// The elapsed display's text, as every front-end shows it.
+EMSCRIPTEN_KEEPALIVE const char* web_elapsed_text(double milliseconds) {
+  static std::string text;
+  text = elapsedText(milliseconds / 1000.0);
+  return text.c_str();
+}
+
+// After an update that failed: what state the device is left in and what
+// to do next, by how far it got; empty after a success. The last data
+// report takes the progress from just under 1000 to 1000 (give or take the
+// sum's rounding), so 999.99 tells all data written from the last block
+// missing.
+EMSCRIPTEN_KEEPALIVE const char* web_update_state_line() {
+  const PageFront& page = front();
+  if (page.session.updateSucceeded) return "";
+  const double progress = page.session.progress.load();
+  if (progress <= 0.0) {
+    return "the device is in upgrade mode and may be partly erased: keep it in upgrade mode, Connect and "
+           "Update again";
+  }
+  if (progress < 999.99) return "the device is left half-written: keep it in upgrade mode, Connect and Update again";
+  return "the image is written, but the device did not confirm the end of the update: switch it off and on; "
+         "if it does not start, Connect and Update again";
 }
 
 EMSCRIPTEN_KEEPALIVE int web_is_updating() { return front().session.isUpdating.load() ? 1 : 0; }

@@ -26,4 +26,10 @@ void PageWindow::setUpdateEnabled(bool enabled) { page_set_update_enabled(enable
 
 void PageWindow::setPathText(const std::string& path) { page_set_path_text(path.c_str()); }
 
-void PageWindow::setProgressPos(int pos) { page_set_progress_pos(pos); }
+// The core reports every accepted block, 28 or so for each step the bar
+// shows; only a change reaches the page.
+void PageWindow::setProgressPos(int pos) {
+  if (pos == shownPos_) return;
+  shownPos_ = pos;
+  page_set_progress_pos(pos);
+}

@@ -16,4 +16,9 @@ class PageWindow : public IUpdaterWindow {
   void setUpdateEnabled(bool enabled) override;
   void setPathText(const std::string& path) override;
   void setProgressPos(int pos) override;
+  // A new update: the bar starts again from what the page shows.
+  void forgetProgress() { shownPos_ = -1; }
+
+ private:
+  int shownPos_ = -1;  // what the page's bar shows; -1 before the first
 };

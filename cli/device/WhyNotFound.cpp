@@ -35,7 +35,7 @@ std::string whyNotFoundLine(const HIDAbsence& absence, const UpdaterConfig& conf
       return "the device is there (" + device + ") but this user may not open it";
     case HIDAbsence::Kind::Busy:
       return "the device is there (" + device +
-             ") but busy: another program has it open; close that one and try again";
+             ") but in use by another program: close that one and try again";
     case HIDAbsence::Kind::NotListening: {
       // A loopback device runs only while `updater-cli simulate` does.
       const std::string port = absence.device.path.substr(absence.device.path.find(':') + 1);

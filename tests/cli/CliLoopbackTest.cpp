@@ -506,7 +506,7 @@ TEST_F(CliLoopbackTest, AnIdleHostIsLetGo) {
 std::string busyLine(int port) {
   const std::string at = std::to_string(port);
   return "updater-cli: the device is there (tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at +
-         ") but busy: another program has it open; close that one and try again";
+         ") but in use by another program: close that one and try again";
 }
 
 // A host that comes while another holds the device is told the device is
@@ -619,7 +619,7 @@ TEST_F(CliLoopbackTest, NothingListeningAndABusyDeviceAreNamedAlsoAfterAWait) {
                                      ": start a simulated device there with updater-cli simulate --listen " + none;
   const std::string isBusy = "updater-cli: the device is there (tcp:" + busy +
                              "  1234:5678  simulated device on 127.0.0.1:" + busy +
-                             ") but busy: another program has it open; close that one and try again";
+                             ") but in use by another program: close that one and try again";
   const std::string waiting =
       "updater-cli: waiting for the device in upgrade mode: hold MODE and switch it on (at most 1 s)";
   const std::string nothingCame = "updater-cli: no device 1234:5678 appeared within 1 s";

@@ -317,7 +317,7 @@ TEST_F(CliOneAndManyTest, ASecondCtrlCInTheProcess) {
 std::string busyLine(int port) {
   const std::string at = std::to_string(port);
   return "updater-cli: the device is there (tcp:" + at + "  1234:5678  simulated device on 127.0.0.1:" + at +
-         ") but busy: another program has it open; close that one and try again";
+         ") but in use by another program: close that one and try again";
 }
 
 // A host that holds a device's connection and says nothing.

@@ -255,7 +255,7 @@ TEST(WhyNotFound, EachCauseGetsItsLineAfterTheUpdatersOwn) {
        "open it; allow the terminal it runs in under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 "
        "Input Monitoring, then start it again"},
       {"busy", {HIDAbsence::Kind::Busy, node},
-       "the device is there (/dev/hidraw2  1234:5678  serial A1) but busy: another program has it open; "
+       "the device is there (/dev/hidraw2  1234:5678  serial A1) but in use by another program: "
        "close that one and try again"},
       {"not in upgrade mode", {HIDAbsence::Kind::OtherProduct, normalMode},
        "a device of this vendor is there with other ids (/dev/hidraw4  1234:0001, not 5a3c:7c21): it is "

@@ -329,8 +329,8 @@ TEST_F(FlashMany, ABusyDeviceAmongThoseNamedIsAFailedRow) {
   EXPECT_EQ(code, kExitNoDevice);
   EXPECT_EQ(summary(5), (std::vector<std::string>{
                             "device  result     time     version or message",
-                            "dev2    not found  T    the device is there (dev2  1234:5678) but busy: another "
-                            "program has it open; close that one and try again",
+                            "dev2    not found  T    the device is there (dev2  1234:5678) but in use by "
+                            "another program: close that one and try again",
                             "dev1    updated    T    02.10.20",
                             "dev3    updated    T    02.10.20",
                             "2 of 3 devices updated, 1 failed"}));

@@ -2,6 +2,8 @@
 // hidapi functions the backend calls, over a table of fake devices, so the
 // contract's rules can be checked without a device on the bus.
 #include <hidapi.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -426,6 +428,75 @@ TEST_F(HidrawDeviceTest, ExplainAbsenceTellsBusyFromAnotherProductFromNothing) {
       EXPECT_EQ(absence.device.pid, named.pid);
       EXPECT_EQ(absence.device.serial, std::string(named.serial.begin(), named.serial.end()));
     }
+  }
+  std::remove(node);
+}
+
+// One updater per device: while one device object has the node open, a
+// second open of the same node (another object here, another updater
+// process, anything that takes the node's lock) finds it held, passes it
+// over and calls it busy, and takes it once the first lets go. A real file
+// stands in for the hidraw node: flock works alike on both, and the second
+// open is a descriptor of its own, as another program's would be.
+TEST_F(HidrawDeviceTest, ASecondOpenOfANodeInUseFindsItBusyUntilTheFirstLetsGo) {
+  char node[] = "/tmp/hidraw-node-XXXXXX";
+  const int fd = mkstemp(node);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct Case {
+    const char* name;
+    bool holderIsProcess;  // false: another device object of this process
+  };
+  const Case cases[] = {{"another device object", false}, {"another process holding the lock", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gDevices = {makeFake(node, kVid, kPid)};
+    CHidrawDevice first;
+    pid_t holder = -1;
+    int toHolder[2] = {-1, -1};
+    int fromHolder[2] = {-1, -1};
+    if (c.holderIsProcess) {
+      ASSERT_EQ(pipe(toHolder), 0);
+      ASSERT_EQ(pipe(fromHolder), 0);
+      holder = fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0) {
+        // Takes the node's lock as an updater would, says so, and keeps it
+        // until told to end.
+        const int own = ::open(node, O_RDWR);
+        const char locked = own >= 0 && flock(own, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
+        (void)!write(fromHolder[1], &locked, 1);
+        char end = 0;
+        (void)!read(toHolder[0], &end, 1);
+        _exit(0);
+      }
+      char locked = 0;
+      ASSERT_EQ(read(fromHolder[0], &locked, 1), 1);
+      ASSERT_EQ(locked, 'L');
+    } else {
+      ASSERT_EQ(first.open(kVid, kPid, 1000), 1);
+    }
+
+    CHidrawDevice second;
+    EXPECT_EQ(second.open(kVid, kPid, 1000), 0) << "the node is held";
+    EXPECT_EQ(gDevices[0].openHandles, c.holderIsProcess ? 0 : 1) << "hidapi never opened it for the second";
+    EXPECT_EQ(explainHidAbsence(kVid, kPid).kind, HIDAbsence::Kind::Busy);
+    unsigned char report[32] = {};
+    EXPECT_EQ(second.send(report, 32), -1);
+
+    if (c.holderIsProcess) {
+      (void)!write(toHolder[1], "x", 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(holder, &status, 0), holder);
+      for (int end : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]}) ::close(end);
+    } else {
+      first.close();
+    }
+    EXPECT_EQ(second.open(kVid, kPid, 1000), 1) << "let go: the node is free";
+    CHidrawDevice third;
+    EXPECT_EQ(third.open(kVid, kPid, 1000), 0) << "now the second holds it";
+    second.close();
+    EXPECT_EQ(third.open(kVid, kPid, 1000), 1) << "closing releases the lock";
   }
   std::remove(node);
 }

@@ -462,8 +462,8 @@ TEST_F(CliManyMacDevices, AnOpenRefusedOrHeldElsewhereSaysWhy) {
   const Case cases[] = {
       {"not permitted", kIOReturnNotPermitted, false, "Privacy & Security \xE2\x86\x92 Input Monitoring"},
       {"not permitted, named by serial", kIOReturnNotPermitted, true, "Privacy & Security \xE2\x86\x92 Input Monitoring"},
-      {"held by another program", kIOReturnExclusiveAccess, false, "but busy: another program has it open"},
-      {"held, named by serial", kIOReturnExclusiveAccess, true, "but busy: another program has it open"},
+      {"held by another program", kIOReturnExclusiveAccess, false, "but in use by another program"},
+      {"held, named by serial", kIOReturnExclusiveAccess, true, "but in use by another program"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@ EM_JS(int, fake_add, (int vid, int pid), { return Module.fakeHid.add(vid, pid); 
 EM_JS(void, fake_reset, (), {
   navigator.hid.devices = [];
   Module.fakeHid.clock.timers = [];
+  Module.fakeHid.clock.now = 0;
 });
 EM_JS(void, fake_report_in, (int index, int ms, int reportId, int fill, int length), {
   Module.fakeHid.reportIn(index, ms, reportId, fill, length);
@@ -25,6 +26,7 @@ EM_JS(double, fake_now, (), { return Module.fakeHid.clock.now; });
 EM_JS(int, fake_opened, (int index), { return Module.fakeHid.device(index).opened ? 1 : 0; });
 EM_JS(void, fake_refuse_open, (int index), { Module.fakeHid.device(index).refusesOpen = true; });
 EM_JS(void, fake_refuse_send, (int index), { Module.fakeHid.device(index).refusesSend = true; });
+EM_JS(void, fake_stall_send, (int index), { Module.fakeHid.device(index).stallsSend = true; });
 EM_JS(int, fake_sent_count, (int index), { return Module.fakeHid.device(index).sent.length; });
 // The last report written: its bytes into `out` (room for 64), its length
 // as the result; its report id from fake_last_sent_id.
@@ -123,6 +125,24 @@ TEST_F(WebHIDDeviceTest, SendFailsWhenNotOpenRefusedOrClosed) {
   device.close();
   EXPECT_EQ(device.send(report, 32), -1) << "closed";
   EXPECT_EQ(fake_sent_count(index), 0);
+}
+
+// A device that stops taking output reports leaves the browser's write
+// pending for ever; the backend gives it up at the time-out, as a failed
+// send, and the next call still works.
+TEST_F(WebHIDDeviceTest, AWriteTheDeviceNeverTakesFailsAtTheTimeOut) {
+  const int index = fake_add(kVid, kPid);
+  CWebHIDDevice device;
+  ASSERT_EQ(device.open(kVid, kPid, kTimeoutMs), 1);
+  fake_stall_send(index);
+  unsigned char report[32] = {0x55};
+  const double start = fake_now();
+  EXPECT_EQ(device.send(report, 32), -1);
+  EXPECT_EQ(fake_now() - start, kTimeoutMs);
+  fake_report_in(index, 10, 0, 0x09, 32);
+  double at = 0;
+  EXPECT_EQ(recvAt(device, at), 32) << "the connection still reads";
+  EXPECT_EQ(at - start, kTimeoutMs + 10);
 }
 
 TEST_F(WebHIDDeviceTest, RecvGivesQueuedReportsOldestFirstWithoutWaiting) {

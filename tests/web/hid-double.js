@@ -13,6 +13,17 @@
     return sim;
   });
   const reports = [];  // every output report the page sent, in order
+  // Replies at once go through a message port, a task as a real device's
+  // input report is: not a microtask, which runs before the page's own
+  // continuation, and not a timer, which Chromium clamps to 4 ms once
+  // nested and which the tests' clock holds.
+  const channel = new MessageChannel();
+  const dueReplies = [];
+  channel.port1.onmessage = () => dueReplies.shift()();
+  const replySoon = (fn) => {
+    dueReplies.push(fn);
+    channel.port2.postMessage(0);
+  };
 
   class FakeDevice extends EventTarget {
     constructor(sim) {
@@ -51,7 +62,7 @@
       if (kind === 0) {
         const delay = sim._sim_delay();
         if (delay > 0) setTimeout(() => this.deliver(answer), delay);
-        else queueMicrotask(() => this.deliver(answer));
+        else replySoon(() => this.deliver(answer));
       } else if (kind === 2) {
         // Unplugged after this report went out: no answer, then the
         // browser's disconnect event.
@@ -94,6 +105,50 @@
   const hid = new FakeHID();
   Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => hid });
 
+  // The screen wake lock: granted at once, or (setup.lateWakeLock) only
+  // when the test says; `held` counts the locks granted and not released.
+  const wakeLock = {
+    held: 0,
+    requests: 0,
+    pending: [],
+    grant() {
+      const lock = { released: false };
+      lock.release = async () => {
+        if (!lock.released) wakeLock.held -= 1;
+        lock.released = true;
+      };
+      wakeLock.held += 1;
+      return lock;
+    },
+    request() {
+      wakeLock.requests += 1;
+      if (!setup.lateWakeLock) return Promise.resolve(wakeLock.grant());
+      return new Promise((resolve) => wakeLock.pending.push(() => resolve(wakeLock.grant())));
+    },
+    settle() {
+      for (const grant of wakeLock.pending.splice(0)) grant();
+    },
+  };
+  Object.defineProperty(Navigator.prototype, 'wakeLock', { configurable: true, get: () => ({ request: () => wakeLock.request() }) });
+
+  // What the page does with its controls and files: every write of a
+  // progress bar's value, and the length of every file it reads whole.
+  const progressValue = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value');
+  const seen = { progressWrites: 0, readSizes: [] };
+  Object.defineProperty(HTMLProgressElement.prototype, 'value', {
+    configurable: true,
+    get() { return progressValue.get.call(this); },
+    set(value) {
+      seen.progressWrites += 1;
+      progressValue.set.call(this, value);
+    },
+  });
+  const arrayBuffer = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = function read() {
+    seen.readSizes.push(this.size);
+    return arrayBuffer.call(this);
+  };
+
   // Bytes cross to the test as base64: an array of numbers as JSON would
   // take seconds for an image.
   const toBase64 = (bytes) => {
@@ -106,6 +161,8 @@
   // What the tests ask of the device behind the page.
   window.hidDouble = {
     reports,
+    wakeLock,
+    seen,
     // An image that passes verification, with these version bytes.
     async image(versionBytes) {
       const sim = await ready;

@@ -38,6 +38,7 @@
       this.opened = false;
       this.refusesOpen = false;
       this.refusesSend = false;
+      this.stallsSend = false;  // takes no more output reports: sendReport never settles
       this.sent = [];  // [reportId, bytes] of every report written
     }
     async open() {
@@ -49,6 +50,7 @@
     }
     async sendReport(reportId, data) {
       if (!this.opened || this.refusesSend) throw new DOMException('Failed to write the report.', 'NotAllowedError');
+      if (this.stallsSend) return new Promise(() => {});
       this.sent.push([reportId, Array.from(data)]);
     }
     report(reportId, bytes) {

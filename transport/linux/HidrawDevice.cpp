@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <hidapi.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,23 @@ std::string utf8(const wchar_t* text) {
   return result;
 }
 
+// Another updater (or any program that keeps the same rule) holding the
+// node's advisory lock: hidraw itself lets every opener write, and two
+// writers interleave their reports into one loader.
+constexpr int kNodeHeld = -2;
+
+// The node's exclusive lock, on a descriptor of its own that stays open as
+// long as the device does; -1 when the node does not open here (hidapi then
+// meets the same refusal and says so), kNodeHeld when someone else has it.
+int lockNode(const char* path) {
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  return error == EWOULDBLOCK ? kNodeHeld : -1;
+}
+
 }  // namespace
 
 void CHidrawDevice::Closer::operator()(hid_device_* device) const { hid_close(device); }
@@ -76,8 +94,14 @@ int CHidrawDevice::open(int vid, int pid, int timeoutMs) {
   for (const hid_device_info* info = list.get(); info; info = info->next) {
     if (!matches(*info, vid, pid)) continue;
     if (!m_OnlyPath.empty() && m_OnlyPath != info->path) continue;
+    const int lock = lockNode(info->path);
+    if (lock == kNodeHeld) continue;
     m_pDevice.reset(hid_open_path(info->path));
-    if (m_pDevice) return 1;
+    if (m_pDevice) {
+      m_iLock = lock;
+      return 1;
+    }
+    if (lock >= 0) ::close(lock);
   }
   return 0;
 }
@@ -121,7 +145,11 @@ int CHidrawDevice::discardPending(int waitMs) {
   return got > 0 ? 1 : 0;
 }
 
-void CHidrawDevice::close() { m_pDevice.reset(); }
+void CHidrawDevice::close() {
+  m_pDevice.reset();
+  if (m_iLock >= 0) ::close(m_iLock);
+  m_iLock = -1;
+}
 
 namespace {
 
@@ -153,8 +181,8 @@ HIDAbsence explainHidAbsence(int vid, int pid) {
   const std::vector<HIDDeviceInfo> present = listHidDevices(vid, pid);
   if (!present.empty()) {
     absence.device = present.front();
-    // The node itself says why: its mode refuses this user, or the kernel
-    // holds it for someone else.
+    // The node itself says why: its mode refuses this user, or another
+    // program holds it (its lock, or the kernel for someone else).
     const int fd = ::open(absence.device.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     const int error = errno;
     if (fd >= 0) ::close(fd);

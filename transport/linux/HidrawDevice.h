@@ -14,7 +14,10 @@ struct hid_device_;
 // a read of a device without report IDs delivers the content alone.
 //
 // open() takes the first matching device in enumeration order that opens
-// (result 0 or 1). A read waits in hid_read_timeout, which sleeps in poll()
+// (result 0 or 1), and holds an exclusive advisory lock (flock) on its
+// hidraw node while open: a node another updater holds is passed over, as
+// one that does not open is, and explainHidAbsence then calls it busy. A
+// read waits in hid_read_timeout, which sleeps in poll()
 // until a report or the time-out; a device that has gone away makes send and
 // recv return -1 at once, as does a closed object.
 class CHidrawDevice : public CHIDDevice {
@@ -38,6 +41,7 @@ class CHidrawDevice : public CHIDDevice {
   };
   std::unique_ptr<hid_device_, Closer> m_pDevice;
   int m_iTimeout = 0;
+  int m_iLock = -1;         // the node's locked descriptor while open; -1 none
   std::string m_OnlyPath;  // empty: any matching device
   std::vector<unsigned char> m_Scratch;  // one report, so a failed read leaves the caller's buffer alone
   std::vector<unsigned char> m_Framed;   // the report ID and one report, kept so no send allocates

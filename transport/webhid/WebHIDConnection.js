@@ -19,6 +19,7 @@ Module.webhid = (() => {
       this.onDisconnect = (event) => {
         if (event.device !== this.device) return;
         this.gone = true;
+        unplugged = true;
         this.notify();
       };
       device.addEventListener('inputreport', this.onReport);
@@ -47,14 +48,21 @@ Module.webhid = (() => {
       });
     }
 
-    async send(bytes) {
+    // A device that stops taking output reports never settles sendReport:
+    // the write is given up after ms, as the desktop backends give up
+    // theirs, and counts as not written.
+    async send(bytes, ms) {
       if (this.gone) return false;
-      try {
-        await this.device.sendReport(0, bytes);
-        return true;
-      } catch (e) {
-        return false;
-      }
+      sent += 1;
+      if (api.onSend) api.onSend();
+      let timer = null;
+      const late = new Promise((resolve) => {
+        timer = setTimeout(() => resolve(false), Math.max(ms, 0));
+      });
+      const written = this.device.sendReport(0, bytes).then(() => true, () => false);
+      const result = await Promise.race([written, late]);
+      clearTimeout(timer);
+      return result && !this.gone;
     }
 
     // The oldest report; null when none came in time; undefined when the
@@ -96,8 +104,28 @@ Module.webhid = (() => {
 
   const connections = new Map();
   let lastHandle = 0;
+  let unplugged = false;  // a device went away while connected, since the last clear
+  let sent = 0;           // output reports handed to the browser
 
-  return {
+  const api = {
+    // Called after each report handed to the browser; the page's Connect
+    // shows its attempts by it.
+    onSend: null,
+    // What the page shows about a Connect or an update: whether a device
+    // was unplugged meanwhile, and how many reports went out.
+    unplugged: () => unplugged,
+    sent: () => sent,
+    clearUnplugged() {
+      unplugged = false;
+    },
+    // The user stopped: every connection ends as if its device had gone,
+    // so the program's waits end now and its further attempts fail at once.
+    stopAll() {
+      for (const connection of connections.values()) {
+        connection.gone = true;
+        connection.notify();
+      }
+    },
     // The first device granted to the page with these ids that opens, as a
     // handle; 0 when there is none (nothing granted, or no WebHID at all).
     async open(vid, pid) {
@@ -121,7 +149,7 @@ Module.webhid = (() => {
       }
       return 0;
     },
-    send: (handle, bytes) => connections.get(handle).send(bytes),
+    send: (handle, bytes, ms) => connections.get(handle).send(bytes, ms),
     recv: (handle, ms) => connections.get(handle).recv(ms),
     discard: (handle, waitMs, limit) => connections.get(handle).discard(waitMs, limit),
     async close(handle) {
@@ -130,4 +158,5 @@ Module.webhid = (() => {
       if (connection) await connection.close();
     },
   };
+  return api;
 })();

@@ -4,15 +4,15 @@
 
 // The page's side of each call; WebHIDConnection.js holds the devices and
 // their queues. Results as the contract has them: a handle (0 none), the
-// length sent or -1, the length stored, 0 for a time-out or -1 for a
+// length sent or -1 (also for a write not taken within the time-out), the length stored, 0 for a time-out or -1 for a
 // device gone.
 EM_ASYNC_JS(int, webhid_open, (int vid, int pid), {
   return await Module.webhid.open(vid, pid);
 });
-EM_ASYNC_JS(int, webhid_send, (int connection, const unsigned char* report, int len), {
+EM_ASYNC_JS(int, webhid_send, (int connection, const unsigned char* report, int len, int timeoutMs), {
   // A copy before the wait: the program's memory may move meanwhile.
   const bytes = HEAPU8.slice(report, report + len);
-  return await Module.webhid.send(connection, bytes) ? len : -1;
+  return await Module.webhid.send(connection, bytes, timeoutMs) ? len : -1;
 });
 EM_ASYNC_JS(int, webhid_recv, (int connection, unsigned char* buffer, int len, int timeoutMs), {
   const report = await Module.webhid.recv(connection, timeoutMs);
@@ -38,7 +38,7 @@ int CWebHIDDevice::open(int vid, int pid, int timeoutMs) {
 
 int CWebHIDDevice::send(const unsigned char* report, int len) {
   if (connection_ == 0 || len < 0) return -1;
-  return webhid_send(connection_, report, len);
+  return webhid_send(connection_, report, len, timeoutMs_);
 }
 
 int CWebHIDDevice::recv(unsigned char* buffer, int len) {

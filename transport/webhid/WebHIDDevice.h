@@ -8,7 +8,8 @@
 // events; the page's side (WebHIDConnection.js) queues them oldest first
 // until recv or discardPending takes them, and wakes a waiting read at once
 // when the device is unplugged, which then gives -1, as the contract asks
-// of backends that can tell.
+// of backends that can tell. A write the browser has not taken within the
+// time-out fails (-1), as the Windows backend's does.
 //
 // Every call that waits suspends the WebAssembly program until the
 // browser's promise settles (Asyncify) and lets the page run meanwhile; the

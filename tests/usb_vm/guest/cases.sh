@@ -24,6 +24,34 @@ case_full_update() {
   expect_same /tmp/loader.flash $DATA/new.bin
 }
 
+# Two updaters on one device: the second finds the node locked by the first,
+# says the device is in use by another program and sends nothing into the
+# first one's update, which writes the whole image.
+case_two_updaters() {
+  start_gadget loader --image $DATA/start.bin
+  wait_listed 1
+  node=$(updater-cli list | grep -o '/dev/hidraw[0-9]*')
+  updater-cli flash --no-pause $DATA/new.bin >/tmp/first.out 2>/tmp/first.err &
+  first=$!
+  echo "$first" >>"$PIDS"
+  for _ in $(seq 100); do
+    flock -n "$node" true || break
+    sleep 0.1
+  done
+  flock -n "$node" true && fail "the first updater never locked $node"
+  run 20 updater-cli connect
+  expect_status 5
+  expect_text /tmp/err "in use by another program"
+  expect_no_text /tmp/out "Current version"
+  wait "$first"
+  status=$?
+  sed 's/^/  first: /' /tmp/first.err
+  expect_status 0
+  expect_line /tmp/first.out "Update complete. New version is 02.01"
+  stop_gadget loader
+  expect_same /tmp/loader.flash $DATA/new.bin
+}
+
 # Pulled out in the middle of the data: every attempt's write fails at once,
 # the update ends with its final message; plugged back, a second flash
 # writes the whole image. The small layout: 128 data reports, cut after 60.
