@@ -113,11 +113,15 @@ const cases = [
   {
     // The device takes the image and the end code, then reports the version
     // its flash held before the erase: the page says both versions instead
-    // of "Update complete", and the update counts as failed.
+    // of "Update complete", with no note on the device's state (its end
+    // was confirmed), and the update counts as failed: the badge in red at
+    // the point reached, the built-in sections' shares adding up to just
+    // under the whole.
     name: 'a stale version read back',
     faults: '--stale version', grant: true, image: 'good', update: true,
     log: [...browsed, ...connected, "Update written, but the device reports version FF.FF, not the image's 03.1C"],
     boxes: ["Update written, but the device reports version FF.FF, not the image's 03.1C"], flash: 'image',
+    badge: ['99%', true],
   },
   {
     name: 'no device granted',
