@@ -48,7 +48,8 @@ std::vector<CommandSpec> makeTable() {
                    "the file to write, - for standard output", "write an image that passes verification",
                    "Writes to OUT (- for standard output) an image that passes verification: every\n"
                    "16-byte block starts with its offset (4 bytes) followed by A5 5A ..., and every\n"
-                   "section carries the ids, the version bytes and its checksum."});
+                   "section carries the ids, the version bytes and its checksum. OUT is never the\n"
+                   "--config document: that is refused."});
   table.push_back({"simulate", runSimulate, kTakesListen | kTakesFaults | kShowsFaults, nullptr, nullptr,
                    "run a simulated device on a loopback port",
                    "Runs a simulated device on 127.0.0.1:PORT (0: any free port) until it is stopped with\n"

@@ -62,6 +62,8 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
     window.printError("won't write an image to a terminal: redirect standard output or name a file");
     return kExitUsage;
   }
+  const bool toStandardOutput = out == "-";
+  if (!toStandardOutput && refuseOutputOverInput(options, out, "", "", window) != kExitSuccess) return kExitUsage;
   UpdaterSession session(kCliPlatform);
   const int code = loadConfiguration(options, session, window, false);
   if (code != kExitSuccess) return code;
@@ -81,7 +83,6 @@ int runMakeImage(const CliOptions& options, TerminalWindow& window) {
     return kExitConfig;
   }
   errno = 0;
-  const bool toStandardOutput = out == "-";
   const bool saved = toStandardOutput ? image.Save(standardOutputForBytes()) : image.SaveFile(out);
   if (!saved) {
     if (toStandardOutput) window.setOutputFailureShown();

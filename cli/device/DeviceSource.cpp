@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/output/ExitCodes.h"
+#include "cli/platform/InputFiles.h"
 #include "core/protocol/ConfiguredDevice.h"
 #include "transport/loopback/LoopbackHIDDevice.h"
 #include "transport/sim/SimConfig.h"
@@ -275,8 +276,8 @@ class LoopbackSource : public IDeviceSource {
 // from its start.
 class ReplaySource : public IDeviceSource {
  public:
-  ReplaySource(Trace trace, double speed, ReplayDivergedFn diverged)
-      : trace_(std::move(trace)), speed_(speed), diverged_(std::move(diverged)) {}
+  ReplaySource(Trace trace, double speed, ReplayDivergedFn diverged, int timeoutMs)
+      : trace_(std::move(trace)), speed_(speed), timeoutMs_(timeoutMs), diverged_(std::move(diverged)) {}
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig&) override {
     for (const TraceEvent& event : trace_.events) {
@@ -294,7 +295,16 @@ class ReplaySource : public IDeviceSource {
   }
 
   std::unique_ptr<CHIDDevice> create(const std::string&) override {
-    return std::make_unique<CReplayHIDDevice>(trace_, speed_, sleepingReplayWait(), diverged_);
+    auto device = std::make_unique<CReplayHIDDevice>(trace_, speed_, sleepingReplayWait(), diverged_, timeoutMs_);
+    last_ = device.get();
+    return device;
+  }
+
+  bool settlesByOpening() const override { return false; }
+
+  void sessionEnded(int exitCode, const std::string& message) override {
+    if (last_ != nullptr) last_->ended(exitCode, message);
+    last_ = nullptr;
   }
 
   HIDAbsence whyAbsent(const UpdaterConfig&) override { return {}; }
@@ -319,7 +329,9 @@ class ReplaySource : public IDeviceSource {
 
   const Trace trace_;
   const double speed_;
+  const int timeoutMs_;  // the configuration's, which bounds every recorded wait
   ReplayDivergedFn diverged_;
+  CReplayHIDDevice* last_ = nullptr;  // the device made last, alive until its session has ended
 };
 
 }  // namespace
@@ -335,8 +347,11 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
     case DeviceKind::Tcp:
       return std::make_unique<LoopbackSource>(options.tcpPorts);
     case DeviceKind::Replay: {
+      // Someone else's file: a regular file of bounded length, read
+      // through the open that checked it, then each line bounded.
+      std::string text, why;
+      uint64_t length = 0;
       Trace trace;
-      std::string why;
       // --record into a folder writes one recording per device there; the
       // folder itself reads as an empty file.
       std::error_code ignored;
@@ -345,7 +360,18 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
         code = kExitUsage;
         return nullptr;
       }
-      if (!readTraceFile(options.replayPath, trace, why)) {
+      if (!readFileUpTo(options.replayPath, kMaxTraceBytes, text, length, why)) {
+        error = "can't replay '" + options.replayPath + "': " + why;
+        code = kExitUsage;
+        return nullptr;
+      }
+      if (length > kMaxTraceBytes) {
+        error = "can't replay '" + options.replayPath + "': is longer than " + std::to_string(kMaxTraceBytes) +
+                " bytes";
+        code = kExitUsage;
+        return nullptr;
+      }
+      if (!parseTrace(text, trace, why)) {
         error = "can't replay '" + options.replayPath + "': " + why;
         code = kExitUsage;
         return nullptr;
@@ -353,7 +379,8 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
       // Without an action of the caller's the replay still stops: every
       // call after the difference fails as on a device that went away.
       if (!diverged) diverged = [](const std::string&) {};
-      return std::make_unique<ReplaySource>(std::move(trace), options.replaySpeed, std::move(diverged));
+      return std::make_unique<ReplaySource>(std::move(trace), options.replaySpeed, std::move(diverged),
+                                            config.m_TimeoutTime);
     }
   }
   error = "no such kind of device";

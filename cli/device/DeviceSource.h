@@ -64,6 +64,17 @@ class IDeviceSource {
     (void)digests;
     return {};
   }
+  // Whether a device that appears during --wait is opened once to let it
+  // settle before it is used. A recording has nothing to settle, and a
+  // replay plays only the calls that were recorded: the session's.
+  virtual bool settlesByOpening() const { return true; }
+  // The session on the device made last is over, with the exit code the
+  // program returns for it and its final message; before that device
+  // object goes. A replay compares them with the recording's end.
+  virtual void sessionEnded(int exitCode, const std::string& message) {
+    (void)exitCode;
+    (void)message;
+  }
 };
 
 // The source that --device names, set up for `config`. Null with `error`

@@ -41,6 +41,7 @@ DeviceWait::Outcome DeviceWait::waitFor(IDeviceSource& source, const UpdaterConf
     const DeviceSelection selection = selectDevices(source.present(config), filter, false);
     if (selection.outcome == DeviceSelection::Outcome::Ambiguous) return Outcome::Appeared;
     if (selection.outcome == DeviceSelection::Outcome::Chosen) {
+      if (!source.settlesByOpening()) return Outcome::Appeared;
       const std::string path = selection.chosen.front().path;
       const WaitClock::Clock::time_point settled = clock.now() + kOpenSettle;
       while (!opens(source, config, path) && clock.now() < settled) clock.sleep(kOpenRetry);

@@ -10,6 +10,10 @@
 
 enum class DeviceKind { Hid, Sim, Tcp, Replay };
 
+// The slowest --replay-speed but 0 (no waiting): a whole update replays in
+// at most ten times the time it took.
+constexpr double kMinReplaySpeed = 0.1;
+
 struct CliOptions {
   std::string command;                 // "flash", "verify", ...
   std::vector<std::string> operands;   // IMAGE or OUT

@@ -119,7 +119,7 @@ void CommandLineParser::addDeviceChoice(CLI::App& sub, bool many) {
       ->type_name("KIND");
   sub.add_option("--replay-speed", raw.replaySpeed,
                  "with --device replay:FILE: play the recorded times X times as fast\n"
-                 "(default 1; 0: no waiting)")
+                 "(default 1; 0: no waiting; else from 0.1 to 1000)")
       ->option_text("X");
   // Given again, each names one more device to write; where only one is
   // written, a second would disagree with the first.
@@ -184,7 +184,8 @@ void CommandLineParser::addOwnOptions(CLI::App& sub, const CommandSpec& spec) {
   if (spec.has(kTakesRecord)) {
     sub.add_option("--record", raw.record,
                    "write every report exchanged with the device, as it goes, into\n"
-                   "FILE (JSON Lines); an existing folder: one file per device in it")
+                   "FILE (JSON Lines); an existing folder: one file per device in it;\n"
+                   "never an input of the run, nor - (standard output is the log)")
         ->option_text("FILE");
   }
   if (spec.has(kTakesNoPause)) {

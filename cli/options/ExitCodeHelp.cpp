@@ -21,7 +21,7 @@ const char* meaning(ExitCode code) {
     case kExitAmbiguous: return "several devices match and none was chosen (--path, --serial)";
     case kExitWaitTimedOut: return "--wait: no matching device appeared in the time allowed";
     case kExitReplayDiffers:
-      return "replay: the image or configuration, or a report, differs from the recording";
+      return "replay: the inputs, a call or the end of the run differ from the recording";
     case kExitVersionDiffers:
       return "written, but the device reports another version than the image's";
   }

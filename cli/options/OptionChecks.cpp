@@ -62,8 +62,11 @@ std::string checkDeviceKind(const Given& given, CliOptions& options) {
 std::string checkReplaySpeed(const Given& given, CliOptions& options) {
   const RawValues& raw = given.parser.raw;
   if (!given("--replay-speed")) return "";
-  if (!parseSpeed(raw.replaySpeed, options.replaySpeed)) {
-    return "--replay-speed takes a number from 0 to 1000, not '" + raw.replaySpeed + "'";
+  // Slower than kMinReplaySpeed a replay of a whole image would not end
+  // within the hour.
+  if (!parseSpeed(raw.replaySpeed, options.replaySpeed) ||
+      (options.replaySpeed != 0 && options.replaySpeed < kMinReplaySpeed)) {
+    return "--replay-speed takes 0 (no waiting) or a number from 0.1 to 1000, not '" + raw.replaySpeed + "'";
   }
   if (options.device != DeviceKind::Replay) return "--replay-speed needs --device replay:FILE" + seeHelp(raw.command);
   return "";
@@ -74,6 +77,9 @@ std::string checkRecord(const Given& given, CliOptions& options) {
   const RawValues& raw = given.parser.raw;
   if (!given("--record")) return "";
   if (raw.record.empty()) return "--record needs a file or folder name";
+  // Standard output is the run's log or its JSON events: a recording in
+  // it would be neither.
+  if (raw.record == "-") return "--record takes a file or folder name, not - (standard output carries the log)";
   options.recordPath = raw.record;
   return "";
 }

@@ -30,6 +30,11 @@ bool readFileUpTo(const std::string& path, uint64_t limit, std::string& bytes, u
 // ("-", /dev/stdout, or the very file it was redirected to).
 bool namesStandardOutput(const std::string& path);
 
+// True when `a` and `b` both name an existing file and it is the same one
+// (its device and inode, or on Windows its volume and file index), however
+// each is spelt: through a link, with "./", in another case.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Standard output set up for bytes that are no text (binary mode on
 // Windows).
 FILE* standardOutputForBytes();

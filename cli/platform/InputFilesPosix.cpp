@@ -109,6 +109,13 @@ bool namesStandardOutput(const std::string& path) {
   return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return false;
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 FILE* standardOutputForBytes() { return stdout; }
 
 PathSyntax hostPathSyntax() { return PathSyntax::Posix; }

@@ -118,17 +118,34 @@ bool identityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
          GetFileInformationByHandle(handle, &info) != 0;
 }
 
-bool namesStandardOutput(const std::string& path) {
-  if (path == "-") return true;
+// The file `path` names, opened for nothing but its identity; invalid when
+// there is none.
+static HANDLE openForIdentity(const std::string& path) {
   std::u16string utf16;
-  if (!utf8ToUtf16(path, utf16)) return false;
+  if (!utf8ToUtf16(path, utf16)) return INVALID_HANDLE_VALUE;
   const std::wstring name(utf16.begin(), utf16.end());
-  CWinHandle named(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION a{}, b{};
-  if (!identityOf(named.get(), a) || !identityOf(GetStdHandle(STD_OUTPUT_HANDLE), b)) return false;
+  return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+static bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool namesStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  CWinHandle named(openForIdentity(path));
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  if (!identityOf(named.get(), a) || !identityOf(GetStdHandle(STD_OUTPUT_HANDLE), b)) return false;
+  return sameIdentity(a, b);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  CWinHandle first(openForIdentity(a));
+  CWinHandle second(openForIdentity(b));
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return identityOf(first.get(), x) && identityOf(second.get(), y) && sameIdentity(x, y);
 }
 
 // Text mode would turn every 0x0A byte of an image into CR LF.

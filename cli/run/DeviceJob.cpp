@@ -166,14 +166,25 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
       window_.setUpdateEnabled(false);
       beginUpdate(session_);
       window_.startProgress(totalBytes, watch_);
-      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : endCode(false);
+      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : updateEndCode(false);
     }
     roundTripsUs_ = watched.roundTripsUs();
     code_ = code;
   }
   device->close();
+  source.sessionEnded(endCode(), endMessage());
   device.reset();
   finish();
+}
+
+int DeviceJob::endCode() const {
+  // main() turns a success whose output did not arrive into kExitSystem;
+  // the outcome a recording keeps is the code the program returns.
+  return code_ == kExitSuccess && window_.outputFailed() ? kExitSystem : code_;
+}
+
+std::string DeviceJob::endMessage() const {
+  return code_ == kExitNoDevice && noTransport_ ? noTransportLine() : finalMessage();
 }
 
 void DeviceJob::finish() {
@@ -182,14 +193,14 @@ void DeviceJob::finish() {
     TraceEvent end;
     end.kind = TraceEvent::Kind::Outcome;
     end.atUs = recordClock_();
-    end.result = code_;
-    end.text = code_ == kExitNoDevice && noTransport_ ? noTransportLine() : finalMessage();
+    end.result = endCode();
+    end.text = endMessage();
     record_->event(end);
   }
   done_ = true;
 }
 
-int DeviceJob::endCode(bool succeeded) const {
+int DeviceJob::updateEndCode(bool succeeded) const {
   if (!session_.endAccepted.load()) return succeeded ? kExitSuccess : kExitUpdateFailed;
   return session_.versionDiffers ? kExitVersionDiffers : kExitSuccess;
 }
@@ -228,7 +239,7 @@ DeviceOutcome DeviceJob::outcome() const {
   if (!done()) {
     outcome.seconds = secondsSince(created_);
     if (endAccepted()) {
-      outcome.code = endCode(true);
+      outcome.code = updateEndCode(true);
       outcome.detail = endDetail();
       return outcome;
     }

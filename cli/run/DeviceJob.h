@@ -151,6 +151,8 @@ class DeviceJob {
     void startProgress(long long totalBytes, const UpdateWatch& watch);
 
     bool updateEnabled() const { return updateEnabled_.load(); }
+    // Whether a line meant for standard output did not arrive.
+    bool outputFailed() const { return shared_.outputError() != 0; }
     int position() const { return progress_.position(); }
     ProgressState progressState() const { return progress_.state(); }
     std::string finalMessage() const;
@@ -178,8 +180,12 @@ class DeviceJob {
   // The exit code of an update that ended (`succeeded`: as the core said),
   // and once the end was accepted what the outcome says: the new version, or
   // how it differs from the image's.
-  int endCode(bool succeeded) const;
+  int updateEndCode(bool succeeded) const;
   std::string endDetail() const;
+  // The end of the session as a recording keeps it: the exit code the
+  // program returns for it, and its final message.
+  int endCode() const;
+  std::string endMessage() const;
 
   const HIDDeviceInfo info_;
   std::string makePath_;

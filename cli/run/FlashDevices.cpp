@@ -132,6 +132,7 @@ int superviseJobs(const CliOptions& options, const InputDigests& digests, Jobs& 
   if (code != kExitSuccess) return code;
   settings.command = options.command;
   settings.verbose = options.verbose;
+  settings.replay = options.device == DeviceKind::Replay;
   code = superviseUpdates(jobs, std::move(absent), choice.source(), config, window, settings, power);
   return endRecordings(options, recorded, code, window);
 }
@@ -139,6 +140,8 @@ int superviseJobs(const CliOptions& options, const InputDigests& digests, Jobs& 
 }  // namespace
 
 int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice, IPowerRequest* power) {
+  // Refused before anything is read or any device touched.
+  if (refuseRecordingOverInput(options, window) != kExitSuccess) return kExitUsage;
   RunSignals signals(window, options.command);
   UpdaterSession loaded(kCliPlatform);
   InputDigests digests;
@@ -157,6 +160,7 @@ int runFlashDevices(const CliOptions& options, TerminalWindow& window, DeviceCho
 }
 
 int runConnectDevice(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice) {
+  if (refuseRecordingOverInput(options, window) != kExitSuccess) return kExitUsage;
   RunSignals signals(window, options.command);
   UpdaterSession session(kCliPlatform);
   std::string document;

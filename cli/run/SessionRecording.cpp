@@ -7,7 +7,10 @@
 #include <set>
 
 #include "cli/output/ExitCodes.h"
+#include "cli/platform/SignalHold.h"
 #include "cli/run/DeviceJob.h"
+#include "cli/run/InterruptRequests.h"
+#include "cli/run/UpdaterSteps.h"
 #include "core/image/BinBuffer.h"
 #include "transport/replay/Sha256.h"
 
@@ -57,6 +60,11 @@ std::string recordingFileName(const HIDDeviceInfo& device) {
   return name + ".jsonl";
 }
 
+int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window) {
+  if (options.recordPath.empty()) return kExitSuccess;
+  return refuseOutputOverInput(options, options.recordPath, "the recording ", recordedImage(options), window);
+}
+
 int startRecordings(const CliOptions& options, const InputDigests& digests, const std::vector<DeviceJob*>& jobs,
                     TerminalWindow& window, const std::function<FILE*(const std::function<FILE*()>&)>& open) {
   if (options.recordPath.empty()) return kExitSuccess;
@@ -72,6 +80,10 @@ int startRecordings(const CliOptions& options, const InputDigests& digests, cons
         folder ? (std::filesystem::u8path(options.recordPath) / unique(recordingFileName(job->info()), taken))
                      .u8string()
                : options.recordPath;
+    const std::string image = recordedImage(options);
+    if (folder && refuseOutputOverInput(options, file, "the recording ", image, window) != kExitSuccess) {
+      return kExitUsage;
+    }
     FILE* stream = open([&file] { return openFileUtf8(file, "wb"); });
     if (stream == nullptr) {
       window.printError("can't write the recording '" + file + "'");
@@ -119,4 +131,14 @@ ReplayDivergedFn stopReplay(TerminalWindow& window, const std::string& command) 
     TraceWriter::flushAll();
     std::_Exit(kExitReplayDiffers);
   };
+}
+
+void endInterruptedReplay(TerminalWindow& window, const std::string& command, int signal) {
+  window.endProgress();
+  window.clearStatus();
+  window.showHeld();
+  window.printError("replay ended by a request to end the program");
+  window.showResult(command, interruptedExitCode(signal));
+  TraceWriter::flushAll();
+  endAsSignalled(signal);
 }

@@ -20,6 +20,12 @@ class DeviceJob;
 // and the configuration document as it was read.
 InputDigests inputDigests(const std::string& document, const UpdaterSession& loaded);
 
+// --record naming one of the run's inputs (the image, the configuration,
+// the recording played back): kExitUsage after a line naming both, before
+// anything is read; else kExitSuccess. A file in a folder --record names is
+// checked by startRecordings.
+int refuseRecordingOverInput(const CliOptions& options, TerminalWindow& window);
+
 // Opens a recording for each job and writes its header, before any device
 // is touched: into the file --record names, or when it names a folder, into
 // a file per device there (named by recordingFileName). Several devices
@@ -38,6 +44,11 @@ int endRecordings(const CliOptions& options, const std::vector<DeviceJob*>& jobs
 // "SIM0001.jsonl", "_dev_hidraw3.jsonl": the device's serial, else its path,
 // with every character that a file system could take amiss replaced.
 std::string recordingFileName(const HIDDeviceInfo& device);
+
+// A replay asked to end by `signal` (Ctrl-C and its kin): it touches no
+// device, so it ends at once, with a line and the result, as the signal
+// would have ended it.
+[[noreturn]] void endInterruptedReplay(TerminalWindow& window, const std::string& command, int signal);
 
 // What a replay does at the first report that differs from its recording:
 // the line, the end of the command, and the exit code, at once.

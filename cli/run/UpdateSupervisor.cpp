@@ -12,6 +12,7 @@
 #include "cli/platform/SignalHold.h"
 #include "cli/run/DeviceState.h"
 #include "cli/run/InterruptRequests.h"
+#include "cli/run/SessionRecording.h"
 #include "core/protocol/UpdateSequence.h"
 #include "power/PowerRequest.h"
 
@@ -203,6 +204,8 @@ int superviseUpdates(Jobs& jobs, std::vector<DeviceOutcome> absent, IDeviceSourc
     for (auto& job : jobs) job->flushRecording();
     const int signal = hold.takeArrived();
     if (signal == 0) continue;
+    // A replay touches no device: nothing is left half-written.
+    if (settings.replay) endInterruptedReplay(window, settings.command, signal);
     if (gate.closeIfUnused()) endBeforeWriting(signal);
     if (requests.arrived(InterruptRequests::Clock::now()) == InterruptRequests::Answer::Refuse) {
       // Devices that took the end code hold their new firmware: only the

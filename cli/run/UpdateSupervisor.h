@@ -18,6 +18,7 @@ struct SupervisorSettings {
   bool update = true;             // false: Connect only, which writes nothing and has no outcome
   bool pause = true;              // the desktop programs' 3 seconds before the final message
   bool verbose = false;           // each device's round trips at its end
+  bool replay = false;            // a recording played back: no device, so the first Ctrl-C ends the run
 };
 
 // The one path of an update, for one device or many: each job on its own

@@ -144,3 +144,26 @@ int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWin
   digests = inputDigests(document, session);
   return code;
 }
+
+int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
+                          const std::string& image, TerminalWindow& window) {
+  struct Input {
+    const char* kind;
+    std::string path;
+  };
+  std::vector<Input> inputs;
+  if (!image.empty()) inputs.push_back({"image", image});
+  if (!options.configPath.empty()) inputs.push_back({"configuration", options.configPath});
+  if (options.device == DeviceKind::Replay) inputs.push_back({"recording played back", options.replayPath});
+  for (const Input& input : inputs) {
+    if (!sameFile(path, input.path)) continue;
+    window.printError("can't write " + what + "'" + path + "': it is the same file as the " + input.kind + " '" +
+                      input.path + "'");
+    return kExitUsage;
+  }
+  return kExitSuccess;
+}
+
+std::string recordedImage(const CliOptions& options) {
+  return options.operands.empty() ? std::string() : options.operands.front();
+}

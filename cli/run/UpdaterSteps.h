@@ -62,3 +62,14 @@ FileHandle openImage(const std::string& path, TerminalWindow& window);
 // configuration (its start-up message as startupMessageWanted says) and
 // verifies the image into `session`; `digests` are those of both.
 int prepareFlash(const CliOptions& options, UpdaterSession& session, TerminalWindow& window, InputDigests& digests);
+
+// No output of a run overwrites one of its inputs. Before the output
+// `path` is written (`what`: "the recording ", "" for the command's own
+// output): kExitUsage after a line naming both when it is the same file as
+// `image` (empty for none), the configuration or the recording played back;
+// else kExitSuccess.
+int refuseOutputOverInput(const CliOptions& options, const std::string& path, const std::string& what,
+                          const std::string& image, TerminalWindow& window);
+
+// The image of a run that records: flash's operand; connect has none.
+std::string recordedImage(const CliOptions& options);

@@ -1,4 +1,4 @@
 # Replays every committed fuzz regression input, then fuzzes each target
-# briefly (a minute in all).
+# briefly (twenty seconds each).
 set -euo pipefail
 bash "$(dirname "$0")/../fuzz" 20

@@ -2,8 +2,12 @@
 // what a user's device did, reproduced where the device is not.
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tests/cli/CliFixture.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int kOk = 0;
 constexpr int kUsage = 2;
 constexpr int kSystem = 8;
 constexpr int kReplayDiffers = 11;
@@ -35,6 +40,33 @@ class CliRecordReplayTest : public CliFixture {
     std::copy_if(events.begin(), events.end(), std::back_inserter(found),
                  [&](const json& e) { return e.at("event") == kind; });
     return found;
+  }
+
+  // `recorded` with the `n`th line (counted from 0) of `kind` changed by `edit`.
+  static std::vector<std::string> edited(std::vector<std::string> recorded, const std::string& kind, int n,
+                                         const std::function<void(json&)>& edit) {
+    for (std::string& line : recorded) {
+      json event = json::parse(line);
+      if (event.at("event") != kind || n-- != 0) continue;
+      edit(event);
+      line = event.dump();
+      break;
+    }
+    return recorded;
+  }
+
+  // The index of the first line of `kind`.
+  static size_t indexOf(const std::vector<std::string>& recorded, const std::string& kind) {
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      if (json::parse(recorded[i]).at("event") == kind) return i;
+    }
+    return recorded.size();
+  }
+
+  void writeLines(const std::string& name, const std::vector<std::string>& recorded) {
+    std::string text;
+    for (const std::string& line : recorded) text += line + "\n";
+    write(name, text);
   }
 
   // Record with the simulated device, then replay the file: the same
@@ -293,7 +325,7 @@ TEST_F(CliRecordReplayTest, ARecordingThatCannotBePlayedIsAUsageError) {
   };
   const Case cases[] = {
       {"connect --config {dir}/dev.xml --device replay:{dir}/none.jsonl",
-       "updater-cli: can't replay '" + path("none.jsonl") + "': can't be read"},
+       "updater-cli: can't replay '" + path("none.jsonl") + "': No such file or directory"},
       {"connect --config {dir}/dev.xml --device replay:{dir}/broken.jsonl",
        "updater-cli: can't replay '" + path("broken.jsonl") + "': line 1: "},
   };
@@ -309,6 +341,195 @@ TEST_F(CliRecordReplayTest, ARecordingThatCannotBePlayedIsAUsageError) {
   const Run listed = run("list --config {dir}/dev.xml --device replay:{dir}/c.jsonl");
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_EQ(listed.out, std::vector<std::string>{"sim:1  1234:5678  simulated device in this process  serial SIM0001"});
+}
+
+// What a careless or hostile user hands record and replay: files that are
+// no recording, recordings cut, edited or absurd, and outputs that name an
+// input. Each run ends soon, with one line in this program's own words, and
+// no input is overwritten.
+TEST_F(CliRecordReplayTest, HostileRecordingsAndOutputsEndSoonAndPlainly) {
+  const std::string flash = "flash {dir}/fw.bin --config {dir}/dev.xml --no-pause";
+  ASSERT_EQ(run(flash + " --device sim --record {dir}/r.jsonl").exitCode, 0);
+  ASSERT_EQ(run(flash + " --device sim --wait=5 --record {dir}/w.jsonl").exitCode, 0);
+  const std::vector<std::string> recorded = lines(read("r.jsonl"));
+  const std::string text = read("r.jsonl");
+
+  ASSERT_EQ(mkfifo(path("fifo.jsonl").c_str(), 0600), 0);
+  write("huge.jsonl", "");
+  std::filesystem::resize_file(path("huge.jsonl"), uintmax_t{300} << 20);
+  write("cut.jsonl", text.substr(0, text.size() / 2));
+  std::vector<std::string> longLine = recorded;
+  longLine.insert(longLine.begin() + 3, json{{"event", "log"}, {"t", 1}, {"text", std::string(2 << 20, 'x')}}.dump());
+  writeLines("long-line.jsonl", longLine);
+  writeLines("read-for-ever.jsonl", edited(recorded, "recv", 0, [](json& e) { e["took"] = 1000000000000; }));
+  writeLines("open-for-long.jsonl", edited(recorded, "open", 0, [](json& e) { e["took"] = 5000000; }));
+  writeLines("time-as-text.jsonl", edited(recorded, "send", 1, [](json& e) { e["t"] = "soon"; }));
+  writeLines("took-missing.jsonl", edited(recorded, "send", 1, [](json& e) { e.erase("took"); }));
+  writeLines("result-too-large.jsonl", edited(recorded, "recv", 1, [](json& e) { e["result"] = 99999999999; }));
+  std::vector<std::string> deep = recorded;
+  deep.insert(deep.begin() + 2, std::string(100000, '[') + std::string(100000, ']'));
+  writeLines("deep.jsonl", deep);
+  std::vector<std::string> extra = recorded;
+  extra.insert(extra.end() - 1, R"({"event":"send","t":99999999,"took":1,"report":"00","result":1})");
+  writeLines("call-after-close.jsonl", extra);
+  std::vector<std::string> noClose = recorded;
+  noClose.erase(noClose.begin() + static_cast<long>(indexOf(noClose, "close")));
+  writeLines("no-close.jsonl", noClose);
+  writeLines("no-outcome.jsonl", std::vector<std::string>(recorded.begin(), recorded.end() - 1));
+  writeLines("other-version.jsonl", edited(recorded, "outcome", 0, [](json& e) {
+               e["message"] = "Update complete. New version is 77.77";
+             }));
+  writeLines("other-code.jsonl", edited(recorded, "outcome", 0, [](json& e) { e["exitCode"] = 7; }));
+  write("doc.xml", kDeviceDocument);
+  std::filesystem::create_symlink(path("dev.xml"), path("link.xml"));
+
+  const std::string replay = flash + " --replay-speed 0 --device replay:{dir}/";
+  const std::string connect = "connect --config {dir}/dev.xml --device replay:";
+  const std::string updated = "Update complete. New version is 01.02.03";
+  struct Row {
+    const char* name;
+    std::string line;
+    int exitCode;
+    std::string err;   // the last line on standard error holds this
+    const char* kept;  // a file the run must leave as it was, or ""
+  };
+  const Row rows[] = {
+      // A replay ends, soon and plainly, whatever the file holds.
+      {"a device that never ends", connect + "/dev/zero", kUsage, "can't replay '/dev/zero': is not a regular file",
+       ""},
+      {"a FIFO with no writer", connect + "{dir}/fifo.jsonl", kUsage, "': is not a regular file", ""},
+      {"a file of 300 MiB", connect + "{dir}/huge.jsonl", kUsage, "': is longer than 268435456 bytes", ""},
+      {"a line of 2 MiB", replay + "long-line.jsonl", kReplayDiffers,
+       "the recording ends there, at line 4: the line is longer than 1048576 bytes", ""},
+      {"a line of 100000 brackets", replay + "deep.jsonl", kReplayDiffers,
+       "the recording ends there, at line 3: the line nests deeper than a line of a recording", ""},
+      {"a read that took for ever", replay + "read-for-ever.jsonl", kReplayDiffers,
+       " after 1000000000 ms, longer than the time-out of 1000 ms allows", ""},
+      {"an open longer than its time-out", replay + "open-for-long.jsonl", kReplayDiffers,
+       "replay stopped at exchange 1: the recording opened 1234:5678 (time-out 1000 ms) after 5000 ms, longer than "
+       "its wait of 1000 ms allows",
+       ""},
+      {"a speed at which nothing ends", flash + " --device replay:{dir}/r.jsonl --replay-speed 0.0000001", kUsage,
+       "--replay-speed takes 0 (no waiting) or a number from 0.1 to 1000, not '0.0000001'", ""},
+      {"a recording cut in a line", replay + "cut.jsonl", kReplayDiffers,
+       ": the line is not a whole JSON object (cut short?)", ""},
+      {"a time that is a text", replay + "time-as-text.jsonl", kReplayDiffers,
+       ": 't' is not a whole number from 0 to 1125899906842624", ""},
+      {"a time missing", replay + "took-missing.jsonl", kReplayDiffers, ": 'took' is missing", ""},
+      {"a result out of range", replay + "result-too-large.jsonl", kReplayDiffers,
+       ": 'result' is not a whole number from -2147483648 to 2147483647", ""},
+      // What was recorded replays, and only that.
+      {"recorded and replayed with --wait", replay + "w.jsonl --wait=5", kOk, updated, ""},
+      {"replayed with --wait alone", replay + "r.jsonl --wait=5", kOk, updated, ""},
+      {"a call after the recorded close", replay + "call-after-close.jsonl", kReplayDiffers,
+       ": this program ended, the recording sent 00", ""},
+      {"no close", replay + "no-close.jsonl", kReplayDiffers,
+       ": this program closed the device, the recording ends there", ""},
+      {"no outcome", replay + "no-outcome.jsonl", kReplayDiffers,
+       ": this program ended with exit code 0 and \"Update complete. New version is 01.02.03\", the recording has "
+       "no outcome",
+       ""},
+      {"another final message", replay + "other-version.jsonl", kReplayDiffers,
+       "replay ended otherwise than recorded: this program with exit code 0 and \"Update complete. New version is "
+       "01.02.03\", the recording with exit code 0 and \"Update complete. New version is 77.77\"",
+       ""},
+      {"another exit code", replay + "other-code.jsonl", kReplayDiffers, ", the recording with exit code 7 and", ""},
+      // No output overwrites an input.
+      {"the recording over the image", flash + " --device sim --record {dir}/./fw.bin", kUsage,
+       "can't write the recording '{dir}/./fw.bin': it is the same file as the image '{dir}/fw.bin'", "fw.bin"},
+      {"the recording over the configuration", flash + " --device sim --record {dir}/link.xml", kUsage,
+       "can't write the recording '{dir}/link.xml': it is the same file as the configuration '{dir}/dev.xml'",
+       "dev.xml"},
+      {"the recording over the one played back", replay + "r.jsonl --record {dir}/r.jsonl", kUsage,
+       "it is the same file as the recording played back '{dir}/r.jsonl'", "r.jsonl"},
+      {"connect's recording over its configuration",
+       "connect --config {dir}/dev.xml --device sim --record {dir}/dev.xml", kUsage,
+       "can't write the recording '{dir}/dev.xml': it is the same file as the configuration", "dev.xml"},
+      {"an image over the configuration", "make-image {dir}/doc.xml --config {dir}/doc.xml", kUsage,
+       "can't write '{dir}/doc.xml': it is the same file as the configuration '{dir}/doc.xml'", "doc.xml"},
+      {"a recording into standard output", flash + " --device sim --record -", kUsage,
+       "--record takes a file or folder name, not - (standard output carries the log)", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string before = *row.kept ? read(row.kept) : "";
+    const Run result = run(row.line);
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    if (result.err.empty()) {
+      ADD_FAILURE() << "nothing on standard error";
+    } else {
+      EXPECT_NE(result.err.back().find(expand(row.err)), std::string::npos) << result.err.back();
+    }
+    for (const std::string& line : result.err) EXPECT_EQ(line.find("json.exception"), std::string::npos) << line;
+    if (*row.kept) {
+      EXPECT_EQ(read(row.kept), before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("-")));
+
+  // The outcome a recording keeps is the code the program returns: 8 when
+  // its output did not arrive.
+  const Run full = run(flash + " --device sim --record {dir}/full.jsonl", "/dev/full");
+  EXPECT_EQ(full.exitCode, kSystem);
+  const std::vector<json> events = recording("full.jsonl");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().at("event"), "outcome");
+  EXPECT_EQ(events.back().at("exitCode"), kSystem);
+}
+
+// A replay touches no device, so it holds no signal back: the first request
+// to end it ends it, in an update or in connect alike, with the result event
+// that ends every --json run.
+TEST_F(CliRecordReplayTest, TheFirstRequestToEndAReplayEndsIt) {
+  ASSERT_EQ(run("flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim --record {dir}/f.jsonl").exitCode,
+            0);
+  ASSERT_EQ(run("connect --config {dir}/dev.xml --device sim --record {dir}/c.jsonl").exitCode, 0);
+  // Every read as slow as a read may be: minutes in all.
+  for (const char* name : {"f", "c"}) {
+    std::vector<std::string> slow = lines(read(std::string(name) + ".jsonl"));
+    for (std::string& line : slow) {
+      json event = json::parse(line);
+      if (event.at("event") != "recv") continue;
+      event["took"] = 1900000;
+      line = event.dump();
+    }
+    writeLines(std::string(name) + "-slow.jsonl", slow);
+  }
+  struct Row {
+    const char* line;
+    const char* phase;  // the update's own thread is at work once it is there
+    int signal;
+    const char* command;
+  };
+  const Row rows[] = {
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device replay:{dir}/f-slow.jsonl", "erase", SIGTERM,
+       "flash"},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device replay:{dir}/f-slow.jsonl", "erase", SIGINT,
+       "flash"},
+      {"connect --config {dir}/dev.xml --device replay:{dir}/c-slow.jsonl", "connect", SIGTERM, "connect"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line) + " " + std::to_string(row.signal));
+    ChildProcess replay(commandLine(std::string(row.line) + " --json"));
+    ASSERT_TRUE(replay.started());
+    std::string line;
+    bool started = false;
+    while (!started && replay.readLine(line, std::chrono::seconds(30))) {
+      const json event = json::parse(line, nullptr, false);
+      started = event.is_object() && event.value("phase", "") == row.phase;
+    }
+    ASSERT_TRUE(started) << replay.err();
+    replay.signal(row.signal);
+    ASSERT_TRUE(replay.wait(std::chrono::seconds(30))) << "the replay went on after one request to end";
+    EXPECT_EQ(replay.exitCode(), 128 + row.signal);
+    const std::vector<std::string> out = lines(replay.out());
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(json::parse(out[out.size() - 2]).at("text"), "replay ended by a request to end the program");
+    const json result = json::parse(out.back());
+    EXPECT_EQ(result.at("event"), "result");
+    EXPECT_EQ(result.at("command"), row.command);
+    EXPECT_EQ(result.at("exit_code"), 128 + row.signal);
+  }
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(ReplayDevice, AnswersTheRecordedCallsWithTheirResultsBytesAndTimes) {
     std::vector<int64_t> waits;
     std::vector<std::string> lines;
     CReplayHIDDevice device(trace, row.speed, [&](int64_t us) { waits.push_back(us); },
-                            [&](const std::string& line) { lines.push_back(line); });
+                            [&](const std::string& line) { lines.push_back(line); }, 1000);
     EXPECT_EQ(device.open(0x1234, 0x5678, 1000), 1);
     Bytes start;
     ASSERT_TRUE(bytesOfHex("554fc4", start));
@@ -309,7 +309,7 @@ TEST(ReplayDevice, StopsAtTheFirstCallThatDiffersFromTheRecording) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> lines;
-    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); });
+    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
     for (const Call& call : row.calls) call(device);
     EXPECT_EQ(lines, std::vector<std::string>{row.line});
     EXPECT_TRUE(device.hasDiverged());
@@ -325,12 +325,7 @@ TEST(ReplayDevice, StopsAtTheFirstCallThatDiffersFromTheRecording) {
   }
 }
 
-TEST(SessionTrace, RefusesAFileItCannotPlayAndNamesTheLine) {
-  const std::string header =
-      R"({"event":"header","format":1,"program":"p","command":"flash","rules":"Windows",)"
-      R"("device":{"path":"x","vid":1,"pid":2,"product":"","serial":""},)"
-      R"("timeoutMs":1000,"attempts":2,"imageSha256":"","configSha256":""})"
-      "\n";
+TEST(SessionTrace, RefusesAFileWithoutAHeaderAndNamesTheLine) {
   struct Case {
     const char* name;
     std::string text;
@@ -341,12 +336,16 @@ TEST(SessionTrace, RefusesAFileItCannotPlayAndNamesTheLine) {
       {"no header first", R"({"event":"close","t":0})" "\n", "line 1: the first line is no header"},
       {"a later format", R"({"event":"header","format":2})" "\n",
        "line 1: format 2 is not known to this program (it reads 1)"},
-      {"an unknown event", header + R"({"event":"reset","t":0})" "\n", "line 2: unknown event 'reset'"},
-      {"a report that is no hex", header + R"({"event":"send","t":0,"report":"55x4","result":2})" "\n",
-       "line 2: 'report' is not hexadecimal"},
-      {"a read whose bytes disagree with its result",
-       header + "\n" + R"({"event":"recv","t":0,"room":32,"result":4,"report":"5549"})" "\n",
-       "line 3: the report has 2 bytes, the result says 4"},
+      {"a header cut short", "\n" R"({"event":"header","format":1,"prog)", "line 2: the line is not a whole JSON "
+                                                                          "object (cut short?)"},
+      {"a header without its device", R"({"event":"header","format":1,"program":"p","command":"c","rules":"r"})",
+       "line 1: 'device' is missing"},
+      {"a device that is a number",
+       R"({"event":"header","format":1,"program":"p","command":"c","rules":"r","device":7})",
+       "line 1: 'device' is not an object"},
+      {"a format that is a text", R"({"event":"header","format":"1"})",
+       "line 1: 'format' is not a whole number from 0 to 2147483647"},
+      {"no JSON at all", "{not json\n", "line 1: the line is not a whole JSON object (cut short?)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,17 +354,176 @@ TEST(SessionTrace, RefusesAFileItCannotPlayAndNamesTheLine) {
     EXPECT_FALSE(parseTrace(c.text, trace, error));
     EXPECT_EQ(error, c.error);
   }
+}
 
-  // A field missing or of the wrong type is named with its line too.
-  for (const std::string& text : {header + R"({"event":"send","t":0,"result":32})" "\n",
-                                  header + R"({"event":"open","t":"soon","vid":1,"pid":2,"timeoutMs":1,"result":1})"
-                                           "\n",
-                                  std::string("{not json\n")}) {
+// After the header, the first line that cannot be read ends the recording:
+// the calls before it still play, and the replay names the line when it
+// gets there. Every reason in this program's own words.
+TEST(SessionTrace, EndsARecordingAtItsFirstUnreadableLine) {
+  const std::string header =
+      R"({"event":"header","format":1,"program":"p","command":"flash","rules":"Windows",)"
+      R"("device":{"path":"x","vid":1,"pid":2,"product":"","serial":""},)"
+      R"("timeoutMs":1000,"attempts":2,"imageSha256":"","configSha256":""})"
+      "\n";
+  const std::string open = R"({"event":"open","t":0,"took":5,"vid":1,"pid":2,"timeoutMs":1000,"result":1})" "\n";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"an unknown event", R"({"event":"reset","t":0})", "unknown event 'reset'"},
+      {"a report that is no hex", R"({"event":"send","t":0,"took":1,"report":"55x4","result":2})",
+       "'report' is not hexadecimal bytes of one report"},
+      {"a read whose bytes disagree with its result", R"({"event":"recv","t":0,"took":1,"room":32,"result":4,)"
+                                                      R"("report":"5549"})",
+       "the report has 2 bytes, the result says 4"},
+      {"a field missing", R"({"event":"send","t":0,"result":32,"report":"00"})", "'took' is missing"},
+      {"a time that is a text", R"({"event":"open","t":"soon","took":1,"vid":1,"pid":2,"timeoutMs":1,"result":1})",
+       "'t' is not a whole number from 0 to 1125899906842624"},
+      {"a time before the start", R"({"event":"close","t":-1,"took":1})",
+       "'t' is not a whole number from 0 to 1125899906842624"},
+      {"a fraction", R"({"event":"close","t":1,"took":0.5})",
+       "'took' is not a whole number from 0 to 1125899906842624"},
+      {"a result beyond int", R"({"event":"send","t":0,"took":1,"report":"00","result":4294967296})",
+       "'result' is not a whole number from -2147483648 to 2147483647"},
+      {"an id beyond 16 bits", R"({"event":"open","t":0,"took":1,"vid":65536,"pid":2,"timeoutMs":1,"result":1})",
+       "'vid' is not a whole number from 0 to 65535"},
+      {"an exit code beyond a process's", R"({"event":"outcome","t":0,"exitCode":256,"message":""})",
+       "'exitCode' is not a whole number from 0 to 255"},
+      {"a text that is a number", R"({"event":"log","t":0,"text":5})", "'text' is not a text"},
+      {"an array", "[1,2]", "the line is not a whole JSON object (cut short?)"},
+      {"a line cut short", R"({"event":"send","t":0,"took":1,"rep)",
+       "the line is not a whole JSON object (cut short?)"},
+      {"a line too deep", std::string(50, '[') + std::string(50, ']'),
+       "the line nests deeper than a line of a recording"},
+      {"a line too long", R"({"event":"log","t":0,"text":")" + std::string(kMaxTraceLineBytes, 'x') + "\"}",
+       "the line is longer than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Trace trace;
     std::string error;
-    EXPECT_FALSE(parseTrace(text, trace, error)) << text;
-    EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    ASSERT_TRUE(parseTrace(header + open + c.line + "\n" + open, trace, error)) << error;
+    EXPECT_EQ(trace.events.size(), 1u);
+    EXPECT_EQ(trace.badLine, 3);
+    EXPECT_EQ(trace.badWhy, c.why);
+
+    // The replay plays the open, then stops where the recording does.
+    std::vector<std::string> lines;
+    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
+    EXPECT_EQ(device.open(1, 2, 1000), 1);
+    device.close();
+    EXPECT_EQ(lines, std::vector<std::string>{"replay stopped at exchange 2: this program closed the device, the "
+                                              "recording ends there, at line 3: " +
+                                              std::string(c.why)});
   }
+}
+
+// Every recorded call takes at most what the program lets it take, and a
+// bit for a busy computer: a longer one stops the replay before any wait.
+TEST(ReplayDevice, ARecordedCallLongerThanItMayTakeIsADifference) {
+  const std::string header =
+      R"({"event":"header","format":1,"program":"p","command":"flash","rules":"Windows",)"
+      R"("device":{"path":"x","vid":1,"pid":2,"product":"","serial":""},)"
+      R"("timeoutMs":1000,"attempts":2,"imageSha256":"","configSha256":""})"
+      "\n";
+  struct Row {
+    const char* name;
+    std::string line;
+    Call call;
+    std::string said;  // "" when it plays
+  };
+  const Row rows[] = {
+      {"an open within its time-out and the slack",
+       R"({"event":"open","t":0,"took":2000000,"vid":1,"pid":2,"timeoutMs":1000,"result":1})",
+       [](CHIDDevice& d) { d.open(1, 2, 1000); }, ""},
+      {"an open longer than that",
+       R"({"event":"open","t":0,"took":2000001,"vid":1,"pid":2,"timeoutMs":1000,"result":1})",
+       [](CHIDDevice& d) { d.open(1, 2, 1000); },
+       "replay stopped at exchange 1: the recording opened 0001:0002 (time-out 1000 ms) after 2000 ms, longer than "
+       "its wait of 1000 ms allows"},
+      {"a read longer than the time-out", R"({"event":"recv","t":0,"took":1000000000000,"room":32,"result":0})",
+       read(),
+       "replay stopped at exchange 1: the recording read nothing in time after 1000000000 ms, longer than the "
+       "time-out of 1000 ms allows"},
+      {"a discard longer than its wait", R"({"event":"discard","t":0,"took":3000000,"waitMs":500,"dropped":0})",
+       discardWaiting(500),
+       "replay stopped at exchange 1: the recording discarded waiting at most 500 ms after 3000 ms, longer than its "
+       "wait of 500 ms allows"},
+      {"a send longer than the time-out", R"({"event":"send","t":0,"took":2500000,"report":"00","result":1})",
+       sendBytes("00"),
+       "replay stopped at exchange 1: the recording sent 00 after 2500 ms, longer than the time-out of 1000 ms "
+       "allows"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Trace trace = parsed(header + row.line + "\n");
+    std::vector<std::string> lines;
+    std::vector<int64_t> waits;
+    CReplayHIDDevice device(trace, 1, [&](int64_t us) { waits.push_back(us); },
+                            [&](const std::string& line) { lines.push_back(line); }, 1000);
+    row.call(device);
+    EXPECT_EQ(lines, row.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.said});
+    EXPECT_EQ(waits.size(), row.said.empty() ? 1u : 0u);
+  }
+}
+
+// The end of a session is compared too: calls the recording goes on with,
+// a close it does not have, and its outcome.
+TEST(ReplayDevice, ComparesTheEndOfTheSessionWithTheRecordings) {
+  const Trace trace = parsed(kSession);
+  const std::vector<Call> whole = {openWith(1000),     sendBytes("554fc4"), read(),
+                                   sendBytes("554fc1"), read(),             discardWaiting(500),
+                                   sendBytes("554fc2"), read(),             closeIt()};
+  struct Row {
+    const char* name;
+    size_t calls;  // of `whole`, in order
+    int exitCode;
+    std::string message;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"as recorded", whole.size(), 7, "Device download data Error(1276)", ""},
+      {"another exit code", whole.size(), 0, "Device download data Error(1276)",
+       "replay ended otherwise than recorded: this program with exit code 0 and \"Device download data "
+       "Error(1276)\", the recording with exit code 7 and \"Device download data Error(1276)\""},
+      {"another message", whole.size(), 7, "Update complete. New version is 77.77",
+       "replay ended otherwise than recorded: this program with exit code 7 and \"Update complete. New version is "
+       "77.77\", the recording with exit code 7 and \"Device download data Error(1276)\""},
+      {"ended before the recording", 7, 7, "Device download data Error(1276)",
+       "replay stopped after exchange 7: this program ended, the recording read from a device that had gone"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> lines;
+    CReplayHIDDevice device(trace, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
+    for (size_t i = 0; i < row.calls; ++i) whole[i](device);
+    device.ended(row.exitCode, row.message);
+    EXPECT_EQ(lines, row.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.said});
+  }
+
+  // Without its close or its outcome the recording is not the session's.
+  std::string cut = kSession;
+  cut.erase(cut.find(R"({"event":"close")"), std::string(R"({"event":"close","t":1500700,"took":7})" "\n").size());
+  const Trace noClose = parsed(cut);
+  std::vector<std::string> lines;
+  CReplayHIDDevice device(noClose, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
+  for (size_t i = 0; i + 1 < whole.size(); ++i) whole[i](device);
+  device.close();
+  EXPECT_EQ(lines, std::vector<std::string>{"replay stopped at exchange 9: this program closed the device, the "
+                                            "recording ends there"});
+
+  std::string noOutcomeText = kSession;
+  noOutcomeText.erase(noOutcomeText.find(R"j({"event":"outcome")j"));
+  const Trace noOutcome = parsed(noOutcomeText);
+  lines.clear();
+  CReplayHIDDevice again(noOutcome, 0, [](int64_t) {}, [&](const std::string& line) { lines.push_back(line); }, 1000);
+  for (const Call& call : whole) call(again);
+  again.ended(7, "Device download data Error(1276)");
+  EXPECT_EQ(lines, std::vector<std::string>{"replay stopped after exchange 9: this program ended with exit code 7 "
+                                            "and \"Device download data Error(1276)\", the recording has no "
+                                            "outcome"});
 }
 
 }  // namespace

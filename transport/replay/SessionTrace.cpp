@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace {
 
@@ -73,11 +73,98 @@ json eventJson(const TraceEvent& event) {
   return line;
 }
 
-// Reads the fields of one line; throws nlohmann's exceptions on a field
-// that is missing or of the wrong type, which the caller turns into a line
-// number.
+// Far more than any device of this protocol takes; what a recording's
+// reports and times may be.
+constexpr size_t kMaxReportBytes = 4096;
+constexpr int64_t kMaxMicroseconds = int64_t{1} << 50;
+constexpr int64_t kMaxId = 0xFFFF;
+
+// The fields of one line, each looked up and checked without exceptions:
+// the first fault is kept, in this program's words, and every later read
+// returns a harmless value.
+class Fields {
+ public:
+  explicit Fields(const json& object) : object_(object) {}
+
+  const std::string& fault() const { return fault_; }
+  bool ok() const { return fault_.empty(); }
+  void fail(std::string why) {
+    if (fault_.empty()) fault_ = std::move(why);
+  }
+
+  std::string text(const char* key) {
+    const json* value = find(key);
+    if (value == nullptr) return "";
+    if (!value->is_string()) {
+      fail(std::string("'") + key + "' is not a text");
+      return "";
+    }
+    return value->get<std::string>();
+  }
+
+  int64_t number(const char* key, int64_t low, int64_t high) {
+    const json* value = find(key);
+    if (value == nullptr) return low;
+    bool inside = false;
+    int64_t n = 0;
+    if (value->is_number_unsigned()) {
+      const uint64_t u = value->get<uint64_t>();
+      inside = u <= static_cast<uint64_t>(high) && static_cast<int64_t>(u) >= low;
+      n = static_cast<int64_t>(u);
+    } else if (value->is_number_integer()) {
+      n = value->get<int64_t>();
+      inside = n >= low && n <= high;
+    }
+    if (!inside) {
+      fail(std::string("'") + key + "' is not a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high));
+      return low;
+    }
+    return n;
+  }
+
+  int whole(const char* key, int64_t low = std::numeric_limits<int>::min(),
+            int64_t high = std::numeric_limits<int>::max()) {
+    return static_cast<int>(number(key, low, high));
+  }
+
+  void report(const char* key, std::vector<unsigned char>& bytes) {
+    const std::string hex = text(key);
+    if (!ok()) return;
+    if (hex.size() > 2 * kMaxReportBytes || !bytesOfHex(hex, bytes)) {
+      fail(std::string("'") + key + "' is not hexadecimal bytes of one report");
+    }
+  }
+
+  // The object under `key`, checked as the fields are.
+  Fields object(const char* key) {
+    const json* value = find(key);
+    if (value != nullptr && !value->is_object()) fail(std::string("'") + key + "' is not an object");
+    return Fields(value != nullptr && value->is_object() ? *value : empty());
+  }
+
+ private:
+  static const json& empty() {
+    static const json object = json::object();
+    return object;
+  }
+  const json* find(const char* key) {
+    if (!ok()) return nullptr;
+    const auto found = object_.find(key);
+    if (found == object_.end()) {
+      fail(std::string("'") + key + "' is missing");
+      return nullptr;
+    }
+    return &*found;
+  }
+
+  const json& object_;
+  std::string fault_;
+};
+
 bool readEvent(const json& line, TraceEvent& event, std::string& error) {
-  const std::string name = line.at("event").get<std::string>();
+  Fields fields(line);
+  const std::string name = fields.text("event");
   bool known = false;
   for (TraceEvent::Kind kind : kKinds) {
     if (name == traceKindName(kind)) {
@@ -85,79 +172,121 @@ bool readEvent(const json& line, TraceEvent& event, std::string& error) {
       known = true;
     }
   }
-  if (!known) {
-    error = "unknown event '" + name + "'";
-    return false;
-  }
-  event.atUs = line.at("t").get<int64_t>();
-  event.tookUs = line.value("took", int64_t{0});
-  auto report = [&](const char* key) {
-    if (!bytesOfHex(line.at(key).get<std::string>(), event.report)) {
-      error = std::string("'") + key + "' is not hexadecimal";
-      return false;
-    }
-    return true;
-  };
+  if (fields.ok() && !known) fields.fail("unknown event '" + recordedText(name.substr(0, 40)) + "'");
+  event.atUs = fields.number("t", 0, kMaxMicroseconds);
+  const bool call = event.kind != TraceEvent::Kind::Log && event.kind != TraceEvent::Kind::Message &&
+                    event.kind != TraceEvent::Kind::Outcome;
+  if (call) event.tookUs = fields.number("took", 0, kMaxMicroseconds);
   switch (event.kind) {
     case TraceEvent::Kind::Open:
-      event.vid = line.at("vid").get<unsigned>();
-      event.pid = line.at("pid").get<unsigned>();
-      event.argument = line.at("timeoutMs").get<int>();
-      event.result = line.at("result").get<int>();
-      return true;
+      event.vid = static_cast<unsigned>(fields.number("vid", 0, kMaxId));
+      event.pid = static_cast<unsigned>(fields.number("pid", 0, kMaxId));
+      event.argument = fields.whole("timeoutMs");
+      event.result = fields.whole("result");
+      break;
     case TraceEvent::Kind::Send:
-      event.result = line.at("result").get<int>();
-      return report("report");
+      event.result = fields.whole("result");
+      fields.report("report", event.report);
+      break;
     case TraceEvent::Kind::Recv:
-      event.argument = line.at("room").get<int>();
-      event.result = line.at("result").get<int>();
-      if (event.result <= 0) return true;
-      if (!report("report")) return false;
-      if (event.report.size() != static_cast<size_t>(event.result)) {
-        error = "the report has " + std::to_string(event.report.size()) + " bytes, the result says " +
-                std::to_string(event.result);
-        return false;
+      event.argument = fields.whole("room");
+      event.result = fields.whole("result");
+      if (fields.ok() && event.result > 0) {
+        fields.report("report", event.report);
+        if (fields.ok() && event.report.size() != static_cast<size_t>(event.result)) {
+          fields.fail("the report has " + std::to_string(event.report.size()) + " bytes, the result says " +
+                      std::to_string(event.result));
+        }
       }
-      return true;
+      break;
     case TraceEvent::Kind::Discard:
-      event.argument = line.at("waitMs").get<int>();
-      event.result = line.at("dropped").get<int>();
-      return true;
-    case TraceEvent::Kind::Close: return true;
+      event.argument = fields.whole("waitMs");
+      event.result = fields.whole("dropped");
+      break;
+    case TraceEvent::Kind::Close: break;
     case TraceEvent::Kind::Log:
-    case TraceEvent::Kind::Message: event.text = line.at("text").get<std::string>(); return true;
+    case TraceEvent::Kind::Message: event.text = fields.text("text"); break;
     case TraceEvent::Kind::Outcome:
-      event.result = line.at("exitCode").get<int>();
-      event.text = line.at("message").get<std::string>();
-      return true;
+      event.result = fields.whole("exitCode", 0, 255);
+      event.text = fields.text("message");
+      break;
   }
-  return false;
+  error = fields.fault();
+  return fields.ok();
 }
 
 bool readHeader(const json& line, TraceHeader& header, std::string& error) {
-  if (line.at("event").get<std::string>() != "header") {
+  Fields fields(line);
+  if (fields.text("event") != "header") {
     error = "the first line is no header";
     return false;
   }
-  const int format = line.at("format").get<int>();
-  if (format != kTraceFormat) {
+  const int64_t format = fields.number("format", 0, std::numeric_limits<int>::max());
+  if (fields.ok() && format != kTraceFormat) {
     error = "format " + std::to_string(format) + " is not known to this program (it reads " +
             std::to_string(kTraceFormat) + ")";
     return false;
   }
-  header.program = line.at("program").get<std::string>();
-  header.command = line.at("command").get<std::string>();
-  header.rules = line.at("rules").get<std::string>();
-  const json& device = line.at("device");
-  header.path = device.at("path").get<std::string>();
-  header.vid = device.at("vid").get<unsigned>();
-  header.pid = device.at("pid").get<unsigned>();
-  header.product = device.at("product").get<std::string>();
-  header.serial = device.at("serial").get<std::string>();
-  header.timeoutMs = line.at("timeoutMs").get<int>();
-  header.attempts = line.at("attempts").get<int>();
-  header.imageSha256 = line.at("imageSha256").get<std::string>();
-  header.configSha256 = line.at("configSha256").get<std::string>();
+  header.program = fields.text("program");
+  header.command = fields.text("command");
+  header.rules = fields.text("rules");
+  Fields device = fields.object("device");
+  header.path = device.text("path");
+  header.vid = static_cast<unsigned>(device.number("vid", 0, kMaxId));
+  header.pid = static_cast<unsigned>(device.number("pid", 0, kMaxId));
+  header.product = device.text("product");
+  header.serial = device.text("serial");
+  if (!device.ok()) fields.fail("in 'device': " + device.fault());
+  header.timeoutMs = fields.whole("timeoutMs");
+  header.attempts = fields.whole("attempts");
+  header.imageSha256 = fields.text("imageSha256");
+  header.configSha256 = fields.text("configSha256");
+  error = fields.fault();
+  return fields.ok();
+}
+
+// A line this program can look into: not too long, and no deeper than the
+// objects a recording writes (a line of thousands of brackets would cost
+// the parser's stack and time for nothing). Else why not.
+std::string refusedLine(const std::string& line) {
+  if (line.size() > kMaxTraceLineBytes) {
+    return "the line is longer than " + std::to_string(kMaxTraceLineBytes) + " bytes";
+  }
+  int depth = 0;
+  bool quoted = false;
+  bool escaped = false;
+  for (char c : line) {
+    if (quoted) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    if (depth > 3) return "the line nests deeper than a line of a recording";
+  }
+  return "";
+}
+
+// Reads one line into the trace; false with why when it cannot.
+bool readLine(const std::string& line, bool headerRead, Trace& trace, std::string& why) {
+  why = refusedLine(line);
+  if (!why.empty()) return false;
+  const json parsed = json::parse(line, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    why = "the line is not a whole JSON object (cut short?)";
+    return false;
+  }
+  if (!headerRead) return readHeader(parsed, trace.header, why);
+  TraceEvent event;
+  if (!readEvent(parsed, event, why)) return false;
+  trace.events.push_back(std::move(event));
   return true;
 }
 
@@ -179,29 +308,33 @@ const char* traceKindName(TraceEvent::Kind kind) {
 
 bool parseTrace(const std::string& text, Trace& trace, std::string& error) {
   trace = Trace{};
-  std::istringstream in(text);
+  if (text.size() > kMaxTraceBytes) {
+    error = "is longer than " + std::to_string(kMaxTraceBytes) + " bytes";
+    return false;
+  }
   int number = 0;
   bool headerRead = false;
-  for (std::string line; std::getline(in, line);) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, std::min(end - at, kMaxTraceLineBytes + 1));
+    at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::string why;
-    try {
-      const json parsed = json::parse(line);
-      if (!headerRead) {
-        headerRead = readHeader(parsed, trace.header, why);
-      } else {
-        TraceEvent event;
-        if (readEvent(parsed, event, why)) trace.events.push_back(std::move(event));
-      }
-    } catch (const json::exception& e) {
-      why = e.what();
+    if (readLine(line, headerRead, trace, why)) {
+      headerRead = true;
+      continue;
     }
-    if (!why.empty()) {
+    if (!headerRead) {
       error = "line " + std::to_string(number) + ": " + why;
       return false;
     }
+    // The recording ends here; what came before it still plays.
+    trace.badLine = number;
+    trace.badWhy = why;
+    return true;
   }
   if (!headerRead) {
     error = "no header: the file is empty";
@@ -210,15 +343,16 @@ bool parseTrace(const std::string& text, Trace& trace, std::string& error) {
   return true;
 }
 
-bool readTraceFile(const std::string& path, Trace& trace, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "can't be read";
-    return false;
+std::string recordedText(const std::string& text) {
+  std::string kept = text;
+  if (kept.size() > kMaxTraceTextBytes) {
+    size_t end = kMaxTraceTextBytes;
+    // Not in the middle of a character.
+    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+    kept.resize(end);
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseTrace(text.str(), trace, error);
+  const json value = json::parse(json(kept).dump(-1, ' ', false, json::error_handler_t::replace), nullptr, false);
+  return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 namespace {
@@ -368,10 +502,13 @@ void TraceWriter::event(const TraceEvent& event) {
   switch (event.kind) {
     case TraceEvent::Kind::Log:
     case TraceEvent::Kind::Message:
-    case TraceEvent::Kind::Outcome:
-      // Text from the log, which may hold bytes that are not UTF-8.
-      line(eventJson(event).dump(-1, ' ', false, json::error_handler_t::replace), true);
+    case TraceEvent::Kind::Outcome: {
+      // Text from the log, which may be long or hold bytes that are not UTF-8.
+      TraceEvent kept = event;
+      kept.text = recordedText(event.text);
+      line(eventJson(kept).dump(), true);
       return;
+    }
     default: break;
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -43,15 +43,35 @@ struct TraceEvent {
 
 struct Trace {
   TraceHeader header;
-  std::vector<TraceEvent> events;  // in the order they happened
+  std::vector<TraceEvent> events;  // in the order they happened, up to the first line that could not be read
+  // The first line that could not be read (cut short, as by a crash or a
+  // copy that stopped, or not a line of a recording) and why; 0 when every
+  // line was read. The recording ends before it.
+  int badLine = 0;
+  std::string badWhy;
 };
+
+// What a recording may hold: a whole file of at most kMaxTraceBytes (more
+// than a whole update of the largest image takes), each line at most
+// kMaxTraceLineBytes (the writer shortens the texts it keeps to
+// kMaxTraceTextBytes, so that its own lines always fit).
+constexpr uint64_t kMaxTraceBytes = uint64_t{256} << 20;
+constexpr size_t kMaxTraceLineBytes = size_t{1} << 20;
+constexpr size_t kMaxTraceTextBytes = size_t{64} << 10;
+
+// A text (a log line, a message) as a recording keeps it: at most
+// kMaxTraceTextBytes, and bytes that are not UTF-8 replaced.
+std::string recordedText(const std::string& text);
 
 // "Open", "send", ...: the names the file uses.
 const char* traceKindName(TraceEvent::Kind kind);
 
-// Reads a whole recording. False with `error` naming the line at fault.
+// Reads a whole recording, of at most kMaxTraceBytes. False with `error`
+// naming the line at fault when there is no header to play it by; a line
+// after the header that cannot be read ends the recording there (badLine),
+// so that the calls before it still play. Every error is said in this
+// program's own words.
 bool parseTrace(const std::string& text, Trace& trace, std::string& error);
-bool readTraceFile(const std::string& path, Trace& trace, std::string& error);
 
 // Writes one recording. A line that tells something (the open and the close,
 // a read that brought nothing, a failed write, a discard that dropped or
