@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
                             : isLiveTerminal(console) ? OutputStyle::LiveText
                                                       : OutputStyle::Text;
   TerminalWindow window(stdout, stderr, style);
+  window.setOnTerminal(console.outputIsTerminal());
   window.setColumns(console.columns());
   window.setRows(console.rows());
   // A usage error is said like every other complaint: its echo of the

@@ -211,10 +211,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : window.lines) std::fprintf(stderr, "%s\n", line.c_str());
   }
   bool completeLine = false;
+  bool mismatchLine = false;
   for (const std::string& line : window.lines) {
     if (line.rfind("Update complete. New version is ", 0) == 0) completeLine = true;
+    if (line.rfind("Update written, but the device reports version ", 0) == 0) mismatchLine = true;
   }
   if (ok != completeLine) abort();
+  // Another version than the image's is said only after an accepted end,
+  // and an accepted end is either a success or that.
+  if (mismatchLine && (ok || !session.endAccepted.load() || !session.versionDiffers)) abort();
+  if (session.endAccepted.load() && !ok && !mismatchLine) abort();
   if (ok) {
     if (!device.eraseAccepted || !device.versionAccepted || !device.lastWasEndAccepted) abort();
     if (device.acceptedData != expectedBlocks) abort();

@@ -113,7 +113,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_elapsed_text(double milliseconds) {
 // missing.
 EMSCRIPTEN_KEEPALIVE const char* web_update_state_line() {
   const PageFront& page = front();
-  if (page.session.updateSucceeded) return "";
+  // A device that took the end code and read back another version than
+  // the image's: its final message says all there is.
+  if (page.session.updateSucceeded || page.session.endAccepted.load()) return "";
   const double progress = page.session.progress.load();
   if (progress <= 0.0) {
     return "the device is in upgrade mode and may be partly erased: keep it in upgrade mode, Connect and "

@@ -25,7 +25,8 @@ std::vector<CommandSpec> makeTable() {
                    "IMAGE", kImageHelp, "verify IMAGE, connect to the device and write it",
                    "Browse, Connect and Update in one go: loads and verifies IMAGE, switches the device\n"
                    "into upgrade mode, erases it, writes IMAGE, reads back the new version and ends the\n"
-                   "upgrade. Stops at the first step that fails. On a terminal a progress line shows\n"
+                   "upgrade. Stops at the first step that fails; a version read back that is not the\n"
+                   "image's ends the run with exit code 12. On a terminal a progress line shows\n"
                    "the phase, percent, KiB/s, ETA and elapsed time; into a pipe a line at each tenth.\n"
                    "Ctrl-C is held back while the device is being written; before that it ends the run\n"
                    "at once, and nothing is written."});

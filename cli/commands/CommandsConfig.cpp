@@ -56,6 +56,12 @@ int runList(const CliOptions& options, TerminalWindow& window) {
 
 int runMakeImage(const CliOptions& options, TerminalWindow& window) {
   const std::string& out = options.operands.at(0);
+  // An image is bytes, not text: on a terminal they would be shown as
+  // control sequences.
+  if (namesStandardOutput(out) && window.onTerminal()) {
+    window.printError("won't write an image to a terminal: redirect standard output or name a file");
+    return kExitUsage;
+  }
   const bool toStandardOutput = out == "-";
   if (!toStandardOutput && refuseOutputOverInput(options, out, "", "", window) != kExitSuccess) return kExitUsage;
   UpdaterSession session(kCliPlatform);

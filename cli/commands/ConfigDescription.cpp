@@ -37,8 +37,9 @@ std::vector<std::string> describeConfig(const UpdaterConfig& config) {
   lines.push_back(format("Sections:     %u", static_cast<unsigned>(config.m_BinSection.size())));
   for (size_t i = 0; i < config.m_BinSection.size(); ++i) {
     const BinSection& s = config.m_BinSection[i];
+    // Counted from 1, as the loader's lines name sections.
     lines.push_back(format("  Section %u: binStartAddr 0x%06X  size 0x%06X  mcuStartAddr 0x%06X",
-                           static_cast<unsigned>(i),
+                           static_cast<unsigned>(i + 1),
                            hexField(s.binStartAddr), hexField(s.size), hexField(s.mcuStartAddr)));
     lines.push_back(format("             vidAddr 0x%06X  pidAddr 0x%06X  verAddr 0x%06X  verLen %d"
                            "  checksumAddr 0x%06X",

@@ -43,6 +43,10 @@ int DeviceChoice::choose(const UpdaterConfig& config, std::vector<std::string>& 
         return kExitAmbiguous;
     }
   }
+  // The one port of --device tcp:P is the device meant, though the open
+  // takes whichever device is there: the result names it once it is found.
+  const std::vector<std::string> named = source_->named();
+  if (!hasChosen_ && filter_.empty() && named.size() == 1) chosen_ = source_->infoAt(config, named.front());
   chosenPath_ = path;
   return kExitSuccess;
 }

@@ -42,7 +42,8 @@ class DeviceChoice {
   // The devices present that --path and --serial name (all without them).
   std::vector<HIDDeviceInfo> listPresent(const UpdaterConfig& config);
 
-  // The device chosen, when it was known among those present.
+  // The device chosen, when it was known among those present; without
+  // that, the one device the source names (a single tcp: port), if any.
   bool hasChosen() const { return hasChosen_; }
   const HIDDeviceInfo& chosen() const { return chosen_; }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,11 @@ class LoopbackSource : public IDeviceSource {
   explicit LoopbackSource(std::vector<int> ports) : ports_(std::move(ports)) {}
 
   bool single() const override { return ports_.size() == 1; }
+
+  HIDDeviceInfo infoAt(const UpdaterConfig& config, const std::string& path) const override {
+    const int port = portOf(path);
+    return port == 0 ? IDeviceSource::infoAt(config, path) : info(config, port);
+  }
 
   std::vector<HIDDeviceInfo> present(const UpdaterConfig& config) override {
     std::vector<char> found(ports_.size(), 0);
@@ -346,6 +352,14 @@ std::unique_ptr<IDeviceSource> makeDeviceSource(const CliOptions& options, const
       std::string text, why;
       uint64_t length = 0;
       Trace trace;
+      // --record into a folder writes one recording per device there; the
+      // folder itself reads as an empty file.
+      std::error_code ignored;
+      if (std::filesystem::is_directory(std::filesystem::u8path(options.replayPath), ignored)) {
+        error = "can't replay '" + options.replayPath + "': it is a folder; name one of the recordings in it";
+        code = kExitUsage;
+        return nullptr;
+      }
       if (!readFileUpTo(options.replayPath, kMaxTraceBytes, text, length, why)) {
         error = "can't replay '" + options.replayPath + "': " + why;
         code = kExitUsage;

@@ -46,6 +46,14 @@ class IDeviceSource {
     (void)path;
     return {};
   }
+  // The device under `path` as present() would list it, whether or not it
+  // was looked at: what a result names for the one device of a command.
+  virtual HIDDeviceInfo infoAt(const UpdaterConfig& config, const std::string& path) const {
+    (void)config;
+    HIDDeviceInfo device;
+    device.path = path;
+    return device;
+  }
   // At most one device can ever be present: there is nothing to choose, and
   // present() need not be asked before an open.
   virtual bool single() const { return false; }

@@ -32,6 +32,7 @@ struct WordScan {
   size_t command = std::string::npos;  // the index of the command word
   bool json = false;                   // --json stands among the options
   bool emptyWait = false;              // "--wait=": CLI11 reads it as a bare --wait
+  bool version = false;                // -V or --version stands before the command word
   std::string firstWord;               // the first word that is no option or value
 };
 
@@ -47,6 +48,9 @@ WordScan scanWords(const std::vector<std::string>& args, const CLI::App& app) {
     if (arg.size() > 1 && arg[0] == '-') {
       if (arg == "--json") scan.json = true;
       if (arg == "--wait=") scan.emptyWait = true;
+      // After a command the word is that command's business (make-image
+      // once took --version for the image's).
+      if ((arg == "-V" || arg == "--version") && scan.command == std::string::npos) scan.version = true;
       if (arg.find('=') != std::string::npos) continue;
       const auto found = arity.find(arg);
       if (found != arity.end() && found->second) ++i;
@@ -104,6 +108,14 @@ std::string reword(const CLI::ParseError& error, const CLI::App& command) {
 
 // The words with the command first, parsed by CLI11 and checked.
 ParseResult parseWords(CommandLineParser& parser, const std::vector<std::string>& ordered, const WordScan& scan) {
+  // Asked for the version before any command, the program says it,
+  // whatever else the words lack: `-V flash` is no flash without an image.
+  if (scan.version) {
+    ParseResult result;
+    result.ok = true;
+    result.output = parser.app.version() + "\n";
+    return result;
+  }
   // CLI11 takes the words last first.
   std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
   try {
@@ -143,7 +155,7 @@ ParseResult parseWords(CommandLineParser& parser, const std::vector<std::string>
       result.output = parser.app.get_formatter()->make_help(&parser.app, "", CLI::AppFormatMode::Normal);
     } else {
       const CLI::App* sub = findCommand(parser.app, topic);
-      if (sub == nullptr || topic == "help") return fail("unknown command '" + topic + "'" + seeHelp(""));
+      if (sub == nullptr) return fail("unknown command '" + topic + "'" + seeHelp(""));
       result.output = sub->help("updater-cli");
     }
     result.ok = true;

@@ -22,6 +22,8 @@ const char* meaning(ExitCode code) {
     case kExitWaitTimedOut: return "--wait: no matching device appeared in the time allowed";
     case kExitReplayDiffers:
       return "replay: the inputs, a call or the end of the run differ from the recording";
+    case kExitVersionDiffers:
+      return "written, but the device reports another version than the image's";
   }
   return nullptr;
 }

@@ -16,4 +16,5 @@ enum ExitCode : int {
   kExitAmbiguous = 9,      // several devices match and none was chosen
   kExitWaitTimedOut = 10,  // --wait: no matching device appeared in the time allowed
   kExitReplayDiffers = 11, // --device replay: other inputs, or a report other than recorded
+  kExitVersionDiffers = 12, // written and ended, but the device reports another version than the image's
 };

@@ -2,13 +2,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/output/PrintableText.h"
+
 namespace json_events {
 
 namespace {
 
 using nlohmann::json;
 
-std::string dumped(const json& event) { return event.dump(-1, ' ', false, json::error_handler_t::replace); }
+// Every text in the event through the text lines' own filter, so that a
+// "text" is exactly its text line: a reader that unescapes it (jq -r) gets
+// no control character back that the text line would not carry.
+void filterTexts(json& value) {
+  if (value.is_string()) {
+    value = printableText(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (json& element : value) filterTexts(element);
+  }
+}
+
+std::string dumped(json event) {
+  filterTexts(event);
+  return event.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 json withDevice(json event, const std::string& device) {
   if (!device.empty()) event["device"] = device;

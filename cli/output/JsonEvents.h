@@ -9,8 +9,9 @@
 
 // The objects of --json, one per line of standard output (JSON Lines). Each
 // has an "event" that says what it is; the README lists them. Every one is
-// built by the JSON library, never pasted together, and text that is not
-// UTF-8 has the bad bytes replaced rather than failing the line.
+// built by the JSON library, never pasted together, and every text in it
+// goes through printableText, as a text line does: control characters,
+// bidirectional controls and bytes that are not UTF-8 become '?'.
 //
 // `device`: with several devices at once (flash --all) the device an event
 // belongs to, added as "device"; empty for a command of one device.

@@ -74,6 +74,10 @@ class TerminalWindow : public IUpdaterWindow {
 
   // Output is a terminal that takes the control sequences of a live line.
   bool live() const { return style_ == OutputStyle::LiveText; }
+  // Standard output is a terminal, live or not (TERM=dumb): a person reads
+  // it, and binary data must not go there. Told once, by main.
+  void setOnTerminal(bool onTerminal) { onTerminal_ = onTerminal; }
+  bool onTerminal() const { return onTerminal_; }
 
   // On a terminal: one line of what the program waits for, drawn again in
   // place at each call and kept below the log; elsewhere nothing.
@@ -165,6 +169,7 @@ class TerminalWindow : public IUpdaterWindow {
   // Written under the lock, together with held_, so that a line is either
   // held or written; read without it where a call only looks.
   std::atomic<bool> quiet_{false};
+  std::atomic<bool> onTerminal_{false};
   std::vector<HeldLine> held_;  // -q: log lines not shown; under the lock
   HIDDeviceInfo device_;        // under the lock
   bool hasDevice_ = false;      // under the lock

@@ -150,6 +150,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
     COpenTrackingDevice tracked(watched);
     int code = kExitSuccess;
     if (!connectDevice(session_, tracked, window_)) code = tracked.foundDevice() ? kExitHandshake : kExitNoDevice;
+    if (tracked.foundDevice()) window_.deviceFound(info_);
     if (code == kExitSuccess && update && !window_.updateEnabled()) code = kExitHandshake;
     if (code == kExitSuccess && update && gate_ != nullptr && !gate_->pass()) {
       // The run is being ended by a signal before any device was written;
@@ -165,7 +166,7 @@ void DeviceJob::run(IDeviceSource& source, bool update, const WaitFn& wait) {
       window_.setUpdateEnabled(false);
       beginUpdate(session_);
       window_.startProgress(totalBytes, watch_);
-      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : kExitUpdateFailed;
+      code = runUpdate(session_, watched, window_, wait) ? kExitSuccess : updateEndCode(false);
     }
     roundTripsUs_ = watched.roundTripsUs();
     code_ = code;
@@ -199,6 +200,16 @@ void DeviceJob::finish() {
   done_ = true;
 }
 
+int DeviceJob::updateEndCode(bool succeeded) const {
+  if (!session_.endAccepted.load()) return succeeded ? kExitSuccess : kExitUpdateFailed;
+  return session_.versionDiffers ? kExitVersionDiffers : kExitSuccess;
+}
+
+std::string DeviceJob::endDetail() const {
+  return session_.versionDiffers ? versionMismatchText(session_.newVersion, session_.imageVersion)
+                                 : session_.newVersion;
+}
+
 UpdatePhase DeviceJob::phase() const {
   const UpdatePhase phase = watch_.phase();
   // Between the gate and the erase code's first report the device may
@@ -218,7 +229,7 @@ ProgressState DeviceJob::progress() const {
 }
 
 void DeviceJob::showComplete() {
-  const std::string line = updateCompleteLine(session_.newVersion);
+  const std::string line = updateEndLine(session_);
   window_.showLog(line);
   window_.messageBox(line);
 }
@@ -228,7 +239,8 @@ DeviceOutcome DeviceJob::outcome() const {
   if (!done()) {
     outcome.seconds = secondsSince(created_);
     if (endAccepted()) {
-      outcome.detail = session_.newVersion;
+      outcome.code = updateEndCode(true);
+      outcome.detail = endDetail();
       return outcome;
     }
     outcome.code = kExitUpdateFailed;
@@ -238,9 +250,10 @@ DeviceOutcome DeviceJob::outcome() const {
   }
   outcome.code = code_;
   outcome.seconds = seconds_;
-  if (code_ == kExitSuccess) {
-    // After an update, its new version; after Connect alone, its message.
-    outcome.detail = session_.endAccepted.load() ? session_.newVersion : finalMessage();
+  if (code_ == kExitSuccess || code_ == kExitVersionDiffers) {
+    // After an update, its new version (or how it differs from the
+    // image's); after Connect alone, its message.
+    outcome.detail = session_.endAccepted.load() ? endDetail() : finalMessage();
     return outcome;
   }
   outcome.detail = finalMessage();

@@ -111,7 +111,8 @@ class DeviceJob {
   bool noTransport() const { return noTransport_; }
   const std::vector<int64_t>& roundTripsUs() const { return roundTripsUs_; }
 
-  // The lines the update ends with after its pause, said by the
+  // The lines the update ends with after its pause (the complete line, or
+  // the one that says the device reports another version), said by the
   // supervising thread for a device that took the end code when the run is
   // ended during that pause.
   void showComplete();
@@ -139,6 +140,11 @@ class DeviceJob {
     void setProgressPos(int pos) override;
 
     void phaseChanged(UpdatePhase phase) { shared_.phaseChanged(phase, label_); }
+    // The device was found: the one device of a command is the one its
+    // result names.
+    void deviceFound(const HIDDeviceInfo& device) {
+      if (alone() && !device.path.empty()) shared_.setDevice(device);
+    }
     // Every line from now on also into `writer`, stamped by `clock`.
     void recordTo(TraceWriter* writer, TraceClock clock);
     // The update starts: `totalBytes` to write, the phase from `watch`.
@@ -171,6 +177,11 @@ class DeviceJob {
  private:
   // The job's last step: its time, and the outcome in its recording.
   void finish();
+  // The exit code of an update that ended (`succeeded`: as the core said),
+  // and once the end was accepted what the outcome says: the new version, or
+  // how it differs from the image's.
+  int updateEndCode(bool succeeded) const;
+  std::string endDetail() const;
   // The end of the session as a recording keeps it: the exit code the
   // program returns for it, and its final message.
   int endCode() const;

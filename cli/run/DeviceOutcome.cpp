@@ -24,7 +24,10 @@ int rank(int code) {
     case kExitInternal: return 1;
     case kExitNoDevice: return 2;
     case kExitHandshake: return 3;
-    case kExitUpdateFailed: return 4;
+    // Written to the end, yet running who knows what: worse than a device
+    // that still runs its old firmware, better than a half-written one.
+    case kExitVersionDiffers: return 4;
+    case kExitUpdateFailed: return 5;
     default: return 1;
   }
 }
@@ -47,6 +50,7 @@ const char* resultWord(int code) {
     case kExitNoDevice: return "not found";
     case kExitHandshake: return "no upgrade mode";
     case kExitUpdateFailed: return "update failed";
+    case kExitVersionDiffers: return "version differs";
     default: return "internal error";
   }
 }

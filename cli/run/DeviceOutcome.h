@@ -14,7 +14,8 @@ struct DeviceOutcome {
 };
 
 // The failure that leaves its device in the worst state: a half-written
-// device before one that refused the handshake (still runs its firmware),
+// device before one written that reports another version than the image's,
+// before one that refused the handshake (still runs its firmware),
 // before one not found, before an internal error. 0 when all succeeded.
 int worstExitCode(const std::vector<DeviceOutcome>& outcomes);
 

@@ -61,8 +61,9 @@ std::vector<HIDDeviceInfo> devicesMeant(const CliOptions& options, DeviceChoice&
 int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice, TerminalWindow& window,
                 const WaitClock& clock) {
   const int count = std::max(options.count, 1);
-  const std::string what = "waiting for " + std::to_string(count) + " device" + (count == 1 ? "" : "s") +
-                           " in upgrade mode: hold MODE and switch each on";
+  const std::string what = count == 1 ? std::string(kWaitingForOneDevice)
+                                      : "waiting for " + std::to_string(count) +
+                                            " devices in upgrade mode: hold MODE and switch each on";
   if (!window.live() && !window.json()) {
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
@@ -71,8 +72,9 @@ int waitForMany(const CliOptions& options, const UpdaterConfig& config, DeviceCh
       [&](int present, int secondsLeft) { window.showWaiting(what, secondsLeft, present, count); });
   window.clearStatus();
   if (came) return kExitSuccess;
-  window.printError("fewer than " + std::to_string(count) + " devices " + configuredIds(config) + " appeared within " +
-                    std::to_string(options.waitSeconds) + " s");
+  // One device wanted: the words of the wait for the one device.
+  const std::string which = count == 1 ? "no device " : "fewer than " + std::to_string(count) + " devices ";
+  window.printError(which + configuredIds(config) + " appeared within " + std::to_string(options.waitSeconds) + " s");
   return kExitWaitTimedOut;
 }
 

@@ -114,9 +114,10 @@ int showEnd(const Jobs& jobs, std::vector<DeviceOutcome> outcomes, IDeviceSource
       showDeviceEnd(*job, source, config, window, alone, settings);
     } else if (signal != 0) {
       outcome.code = interruptedExitCode(signal);
-    } else if (outcome.code == kExitSuccess) {
+    } else if (job->endAccepted()) {
       // The device took the end code before the program was ended: what
-      // the update would have said after its pause.
+      // the update would have said after its pause (also when the version
+      // it read back is not the image's).
       job->showComplete();
     } else if (alone) {
       window.printError(deviceStateAt(job->phase(), job->position(), RunEnd::Aborted).line);

@@ -31,7 +31,7 @@ bool isCorrection(const std::string& line) {
 
 int waitForDevice(const CliOptions& options, const UpdaterConfig& config, DeviceChoice& choice,
                   TerminalWindow& window, const WaitClock& clock) {
-  const std::string what = "waiting for the device in upgrade mode: hold MODE and switch it on";
+  const std::string what = kWaitingForOneDevice;
   if (!window.live() && !window.json()) {
     window.printError(what + " (at most " + std::to_string(options.waitSeconds) + " s)");
   }
@@ -50,6 +50,8 @@ int waitForDevice(const CliOptions& options, const UpdaterConfig& config, Device
 }
 
 }  // namespace
+
+const char kWaitingForOneDevice[] = "waiting for the device in upgrade mode: hold MODE and switch it on";
 
 int setUpDevices(const CliOptions& options, const UpdaterConfig& config, const InputDigests& digests,
                  DeviceChoice& choice, TerminalWindow& window) {
@@ -115,7 +117,8 @@ int browseStep(const std::string& path, FILE* file, UpdaterSession& session,
 }
 
 bool startupMessageWanted(const CliOptions& options, const TerminalWindow& window) {
-  return window.live() && !options.quiet;
+  // A dumb terminal has a person in front of it as much as a live one.
+  return window.onTerminal() && !window.json() && !options.quiet;
 }
 
 std::string configuredIds(const UpdaterConfig& config) { return idsText(config.m_iVID, config.m_iPID); }

@@ -27,6 +27,9 @@ constexpr Platform kCliPlatform = Platform::Windows;
 int loadConfiguration(const CliOptions& options, UpdaterSession& session, TerminalWindow& window,
                       bool showLines, std::string* document = nullptr);
 
+// What --wait says it waits for when one device is wanted.
+extern const char kWaitingForOneDevice[];
+
 // Makes the source of devices that --device names and checks that it works
 // with these inputs (a recording played back takes only its own): each
 // input it refuses is a line.

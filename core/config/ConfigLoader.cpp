@@ -148,6 +148,10 @@ class Loader {
         return fail(formatText("Error : Section %d size 0x%08x out of range", number,
                                static_cast<unsigned>(section.size)));
       }
+      // An empty section is written nowhere, while the version read back
+      // would be taken from flash the update never touched.
+      if (section.size == 0) return fail(formatText("Error : Section %d is empty (size 0)", number));
+      if (!fieldsInside(number, section)) return false;
       if (passesAddressSpace(section)) {
         return fail(formatText("Error : Section %d mcuStartAddr 0x%08x size 0x%06x passes 4 GiB",
                                number, static_cast<unsigned>(section.mcuStartAddr),
@@ -157,6 +161,34 @@ class Loader {
       config_.m_BinSection.push_back(section);
     }
     return checkNoOverlap();
+  }
+
+  // The ids, the version bytes and the checksum of a section are read from
+  // the image by verification and, on the device, from the flash the section
+  // is written to: a field outside its own section would be checked in one
+  // place and read back from another (or from flash nothing writes).
+  bool fieldsInside(int number, const BinSection& section) {
+    const int64_t start = section.binStartAddr;
+    const int64_t end = start + section.size;
+    const auto inside = [&](int32_t addr, int32_t width) {
+      return int64_t{addr} >= start && int64_t{addr} + width <= end;
+    };
+    const struct {
+      const char* name;
+      int32_t addr;
+    } twoByteFields[] = {{"vidAddr", section.vidAddr}, {"pidAddr", section.pidAddr},
+                         {"checksumAddr", section.checksumAddr}};
+    for (const auto& field : twoByteFields) {
+      if (!inside(field.addr, 2)) {
+        return fail(formatText("Error : Section %d %s 0x%06x is outside the section", number, field.name,
+                               static_cast<unsigned>(field.addr)));
+      }
+    }
+    if (section.verLen > 0 && !inside(section.verAddr, section.verLen)) {
+      return fail(formatText("Error : Section %d verAddr 0x%06x verLen %d is outside the section", number,
+                             static_cast<unsigned>(section.verAddr), section.verLen));
+    }
+    return true;
   }
 
   // What "//UpdaterInfo/bin/section[i]" selects, for every i at once: the
@@ -295,6 +327,11 @@ class Loader {
 bool acceptConfigLength(uint64_t length, IMessageLog& log) {
   if (length <= kMaxConfigDocumentLength) return true;
   log.showLog("Can't parser config");
+  // The document may be well-formed: the first line alone would send its
+  // author looking for a syntax error.
+  log.showLog(formatText("Error : config is %llu bytes, more than the %u MiB allowed",
+                         static_cast<unsigned long long>(length),
+                         static_cast<unsigned>(kMaxConfigDocumentLength >> 20)));
   return false;
 }
 

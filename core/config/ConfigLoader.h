@@ -10,8 +10,9 @@
 
 // Loads an UpdaterInfo document from its bytes into `config`: parsing,
 // reading every item, the corrections of timeout and retryCount (each kept
-// between a floor and a ceiling), the refusal of sections that leave the
-// 32-bit flash address space or share flash with another section, and the
+// between a floor and a ceiling), the refusal of sections that are empty,
+// leave the 32-bit flash address space, share flash with another section or
+// have their ids, version bytes or checksum outside themselves, and the
 // startup message written to `log` line by line. Where the bytes come from
 // (the Windows resource, the macOS bundle file, a document compiled into the
 // program) is the caller's business.
@@ -27,7 +28,8 @@ bool loadConfig(const char* bytes, size_t length, Platform platform, UpdaterConf
 constexpr size_t kMaxConfigDocumentLength = size_t{4} << 20;
 
 // True when a document of `length` bytes may be loaded; otherwise false
-// after logging the loader's refusal ("Can't parser config").
+// after logging the loader's refusal ("Can't parser config") and a line
+// that says the document is too large.
 bool acceptConfigLength(uint64_t length, IMessageLog& log);
 
 inline bool loadConfig(const std::string& bytes, Platform platform, UpdaterConfig& config,

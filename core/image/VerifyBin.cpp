@@ -116,3 +116,14 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
   log.showLog("Bin verify passed");
   return true;
 }
+
+std::vector<uint8_t> imageVersionBytes(const CBinBuffer& image, const UpdaterConfig& config) {
+  std::vector<uint8_t> version;
+  for (const BinSection& section : config.m_BinSection) {
+    if (section.verLen <= 0 || image.m_pBuffer == nullptr) continue;
+    if (!rangeInside(section.verAddr, section.verLen, image.m_iBufferSize)) continue;
+    const uint8_t* from = image.m_pBuffer + section.verAddr;
+    version.insert(version.end(), from, from + section.verLen);
+  }
+  return version;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/config/UpdaterConfig.h"
 #include "core/image/BinBuffer.h"
@@ -19,3 +20,9 @@ bool verifyBin(const CBinBuffer& image, const UpdaterConfig& config, bool debug,
 // ("Verify bin file", then the size error) and returns false, so that a
 // file of the wrong size is refused without reading it.
 bool verifyBinSize(int64_t fileSize, const UpdaterConfig& config, IMessageLog& log);
+
+// The image's version bytes as verification reads them: the verLen bytes at
+// verAddr of every section, in section order, which is also the order the
+// device reports its version in. A group outside the image is left out (the
+// image could not have passed verification).
+std::vector<uint8_t> imageVersionBytes(const CBinBuffer& image, const UpdaterConfig& config);

@@ -77,12 +77,20 @@ ReplyResult checkReply(const Report& reply, Command sent, Platform platform) {
   return ReplyResult::Unrecognised;
 }
 
-std::string versionText(const Report& reply, const std::vector<BinSection>& sections,
-                        Platform platform) {
-  std::vector<unsigned char> bytes;
+std::vector<uint8_t> versionBytes(const Report& reply, const std::vector<BinSection>& sections) {
+  std::vector<uint8_t> bytes;
   size_t at = 3;
   for (const BinSection& section : sections) {
     for (int32_t i = 0; i < section.verLen && at < reply.size(); ++i, ++at) bytes.push_back(reply[at]);
   }
+  return bytes;
+}
+
+std::string versionText(const std::vector<uint8_t>& bytes, Platform platform) {
   return hexText(bytes.data(), bytes.size(), platform == Platform::Windows, '.');
+}
+
+std::string versionText(const Report& reply, const std::vector<BinSection>& sections,
+                        Platform platform) {
+  return versionText(versionBytes(reply, sections), platform);
 }

@@ -27,8 +27,15 @@ Report makeDataReport(uint32_t mcuAddress, uint16_t blockCounter, const uint8_t 
 enum class ReplyResult { Accepted, Refused, Unrecognised };
 ReplyResult checkReply(const Report& reply, Command sent, Platform platform);
 
-// The version bytes of an accept reply to the start or get version code,
-// one group of verLen bytes per section, as "01.2B" (Windows) or "01.2b"
-// (macOS). Never reads past the 29 payload bytes.
+// The version bytes of an accept reply to the start or get version code:
+// one group of verLen bytes per section, in section order. Never reads past
+// the 29 payload bytes.
+std::vector<uint8_t> versionBytes(const Report& reply, const std::vector<BinSection>& sections);
+
+// Version bytes as the programs show them: "01.2B" (Windows) or "01.2b"
+// (macOS).
+std::string versionText(const std::vector<uint8_t>& bytes, Platform platform);
+
+// versionText of versionBytes.
 std::string versionText(const Report& reply, const std::vector<BinSection>& sections,
                         Platform platform);

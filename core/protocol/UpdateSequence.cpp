@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/image/VerifyBin.h"
 #include "core/protocol/ConfiguredDevice.h"
 #include "core/protocol/Packets.h"
 #include "core/protocol/RunCommand.h"
@@ -27,8 +28,10 @@ class UpdateRun {
       : session_(session), config_(session.config), device_(device), window_(window),
         windows_(session.platform == Platform::Windows) {}
 
-  // Erase, download, get version, end. On success `version` holds the text.
-  bool run(std::string& version, Command& failed) {
+  // Erase, download, get version, end. On success `version` holds the
+  // device's version text and `differs` says whether it is another than the
+  // image's (there is nothing to compare when no section has version bytes).
+  bool run(std::string& version, bool& differs, Command& failed) {
     Report reply{};
     failed = Command::Erase;
     if (!command(makeCommandReport(code::kErase), Command::Erase, reply)) return false;
@@ -36,7 +39,11 @@ class UpdateRun {
     if (!download()) return false;
     failed = Command::GetVersion;
     if (!command(makeCommandReport(code::kGetVersion), Command::GetVersion, reply)) return false;
-    version = versionText(reply, config_.m_BinSection, session_.platform);
+    const std::vector<uint8_t> device = versionBytes(reply, config_.m_BinSection);
+    const std::vector<uint8_t> image = imageVersionBytes(session_.binBuffer, config_);
+    version = versionText(device, session_.platform);
+    differs = device != image;
+    session_.imageVersion = versionText(image, session_.platform);
     failed = Command::End;
     return command(makeCommandReport(code::kEnd), Command::End, reply);
   }
@@ -87,11 +94,19 @@ std::string finalLine(Command command, Platform platform) {
   return siteMessage(messages.finalMessage, messages.finalSite);
 }
 
+// What the device said before its end was accepted, published with the flag.
+void endAccepted(UpdaterSession& session, const std::string& version, bool differs) {
+  session.newVersion = version;
+  session.versionDiffers = differs;
+  session.endAccepted.store(true);
+}
+
 bool runWindows(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
                 const WaitFn& wait) {
   std::string version;
+  bool differs = false;
   Command failed = Command::Erase;
-  if (!UpdateRun(session, device, window).run(version, failed)) {
+  if (!UpdateRun(session, device, window).run(version, differs, failed)) {
     const std::string line = finalLine(failed, Platform::Windows);
     window.setUpdateEnabled(false);
     session.isUpdating.store(false);
@@ -99,16 +114,15 @@ bool runWindows(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& win
     window.messageBox(line);
     return false;
   }
-  session.newVersion = version;
-  session.endAccepted.store(true);
+  endAccepted(session, version, differs);
   wait(kSuccessPauseMs);
-  const std::string line = updateCompleteLine(version);
-  session.updateSucceeded = true;
+  const std::string line = updateEndLine(session);
+  session.updateSucceeded = !differs;
   session.isUpdating.store(false);
   window.showLog(line);
   window.messageBox(line);
   window.setUpdateEnabled(false);
-  return true;
+  return !differs;
 }
 
 bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
@@ -125,8 +139,9 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
   session.progress.store(0.0);
 
   std::string version;
+  bool differs = false;
   Command failed = Command::Erase;
-  if (!UpdateRun(session, device, window).run(version, failed)) {
+  if (!UpdateRun(session, device, window).run(version, differs, failed)) {
     const std::string line = finalLine(failed, Platform::Mac);
     window.setUpdateEnabled(false);
     window.showLog(line);
@@ -135,18 +150,18 @@ bool runMac(UpdaterSession& session, CHIDDevice& device, IUpdaterWindow& window,
     device.close();
     return false;
   }
-  session.newVersion = version;
-  session.endAccepted.store(true);
+  endAccepted(session, version, differs);
   wait(kSuccessPauseMs);
-  const std::string line = updateCompleteLine(version);
+  const std::string line = updateEndLine(session);
   session.msgContext = line;
   window.showLog(line);
   window.setUpdateEnabled(false);
-  session.badgeText = "Complete!";
-  session.updateSucceeded = true;
+  // Another version is no success: the badge keeps "Error".
+  if (!differs) session.badgeText = "Complete!";
+  session.updateSucceeded = !differs;
   session.isUpdating.store(false);
   device.close();
-  return true;
+  return !differs;
 }
 
 }  // namespace
@@ -155,11 +170,26 @@ std::string updateCompleteLine(const std::string& newVersion) {
   return "Update complete. New version is " + newVersion;
 }
 
+std::string versionMismatchText(const std::string& deviceVersion, const std::string& imageVersion) {
+  return "written, but the device reports version " + deviceVersion + ", not the image's " + imageVersion;
+}
+
+std::string versionMismatchLine(const std::string& deviceVersion, const std::string& imageVersion) {
+  return "Update " + versionMismatchText(deviceVersion, imageVersion);
+}
+
+std::string updateEndLine(const UpdaterSession& session) {
+  return session.versionDiffers ? versionMismatchLine(session.newVersion, session.imageVersion)
+                                : updateCompleteLine(session.newVersion);
+}
+
 void beginUpdate(UpdaterSession& session) {
   session.progress.store(0.0);
   session.updateSucceeded = false;
   session.endAccepted.store(false);
   session.newVersion.clear();
+  session.imageVersion.clear();
+  session.versionDiffers = false;
   session.msgContext.clear();
   session.badgeText.clear();
   session.isUpdating.store(true);

@@ -36,10 +36,15 @@ struct UpdaterSession {
   ExchangeState exchange;
   // Set once the device has accepted the end code, before the pause and the
   // final message: from then on the device holds the new image whatever
-  // happens to this program. newVersion (the version the device reported)
-  // is written before the flag and read only after it is seen set.
+  // happens to this program. newVersion (the version the device reported),
+  // imageVersion (the image's version bytes) and versionDiffers are written
+  // before the flag and read only after it is seen set.
   std::atomic<bool> endAccepted{false};
   std::string newVersion;
+  std::string imageVersion;
+  // The device read back other version bytes than the image carries: it
+  // took every block and the end code, yet does not run this image.
+  bool versionDiffers = false;
 
   // macOS only.
   std::string msgTitle{"Firmware Updater"};  // message text of the alerts

@@ -3,8 +3,9 @@
 // for the data reports at the first, a middle and the last block: the run
 // must end in the faulty command's final message or in success, report
 // success only when the device's flash holds the image, and leave the window
-// idle with the worker joined. The words of each attempt are the command
-// tests' business.
+// idle with the worker joined. A device that reads back a stale version
+// after taking the whole image ends in the mismatch line, never in success.
+// The words of each attempt are the command tests' business.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,7 +82,7 @@ std::string finalLine(Platform platform, SimCommand command) {
   return siteMessage(m.finalMessage, m.finalSite);
 }
 
-enum class Fault { Refuse, Silent, OtherStatus, NonzeroOffset3, Late, Vanish };
+enum class Fault { Refuse, Silent, OtherStatus, NonzeroOffset3, Late, Vanish, StaleVersion };
 
 const char* faultName(Fault fault) {
   switch (fault) {
@@ -91,6 +92,7 @@ const char* faultName(Fault fault) {
     case Fault::NonzeroOffset3: return "offset3";
     case Fault::Late: return "late";
     case Fault::Vanish: return "vanish";
+    case Fault::StaleVersion: return "stale";
   }
   return "?";
 }
@@ -121,7 +123,7 @@ std::string caseName(const Case& c) {
   name += simCommandName(c.command);
   if (c.command == SimCommand::Data) name += "_block" + std::to_string(c.block);
   name += std::string("_") + faultName(c.fault);
-  if (c.fault != Fault::Vanish) name += "_x" + std::to_string(c.failingAttempts);
+  if (c.fault != Fault::Vanish && c.fault != Fault::StaleVersion) name += "_x" + std::to_string(c.failingAttempts);
   return name;
 }
 
@@ -130,13 +132,19 @@ std::vector<Case> allCases() {
   const SimCommand commands[] = {SimCommand::Start, SimCommand::Erase, SimCommand::Data, SimCommand::Version,
                                  SimCommand::End};
   const Fault faults[] = {Fault::Refuse, Fault::Silent, Fault::OtherStatus, Fault::NonzeroOffset3, Fault::Late,
-                          Fault::Vanish};
+                          Fault::Vanish, Fault::StaleVersion};
   for (Platform platform : {Platform::Windows, Platform::Mac}) {
     for (SimCommand command : commands) {
       std::vector<int> blocks = {0};
       if (command == SimCommand::Data) blocks = {0, kBlocks / 2 + 1, kBlocks - 1};
       for (int block : blocks) {
         for (Fault fault : faults) {
+          // Only the version reply carries a version that can be stale; it
+          // is read once, so one stale answer is all it takes.
+          if (fault == Fault::StaleVersion) {
+            if (command == SimCommand::Version) cases.push_back({platform, command, fault, 1, block});
+            continue;
+          }
           if (fault == Fault::Vanish) {  // a device that is gone stays gone
             cases.push_back({platform, command, fault, kAttempts, block});
             continue;
@@ -160,6 +168,7 @@ SimFaults faultsFor(const Case& c) {
   if (c.fault == Fault::OtherStatus) type = SimFaultType::OtherStatus;
   if (c.fault == Fault::NonzeroOffset3) type = SimFaultType::NonzeroOffset3;
   if (c.fault == Fault::Late) type = SimFaultType::Late;
+  if (c.fault == Fault::StaleVersion) type = SimFaultType::StaleVersion;
   SimFault fault{type, c.command, c.failingAttempts};
   fault.skip = c.command == SimCommand::Data ? c.block : 0;
   faults.perCommand.push_back(fault);
@@ -173,9 +182,12 @@ SimFaults faultsFor(const Case& c) {
 // one platform reads past and the other does not, and a late answer to the
 // end code, which the device has carried out before the retry comes (it then
 // refuses the retry).
-enum class Outcome { Fails, Succeeds, EitherWay };
+enum class Outcome { Fails, Succeeds, EitherWay, VersionDiffers };
 
 Outcome expectedOutcome(const Case& c) {
+  if (c.fault == Fault::StaleVersion) return Outcome::VersionDiffers;
+  // The byte at offset 3 of the version reply is the first version byte.
+  if (c.fault == Fault::NonzeroOffset3 && c.command == SimCommand::Version) return Outcome::VersionDiffers;
   if (c.fault == Fault::NonzeroOffset3) return Outcome::EitherWay;
   if (c.fault == Fault::Late && c.command == SimCommand::End) return Outcome::EitherWay;
   return c.failingAttempts == kAttempts ? Outcome::Fails : Outcome::Succeeds;
@@ -254,6 +266,33 @@ TEST_P(FaultCampaign, EndsInTheCommandsFinalMessageOrWithTheImageInFlash) {
 
   if (outcome != Outcome::EitherWay) {
     EXPECT_EQ(succeeded, outcome == Outcome::Succeeds);
+  }
+  if (outcome == Outcome::VersionDiffers) {
+    // The whole image and the end code went through; the device then says
+    // it runs the version its flash held before the erase (a fresh
+    // simulated flash: all FF), or 07 in place of the first version byte.
+    EXPECT_TRUE(session.endAccepted.load());
+    EXPECT_TRUE(flashHoldsImage(device, session.config, session.binBuffer));
+    const bool stale = c.fault == Fault::StaleVersion;
+    const std::string line =
+        platform == Platform::Windows
+            ? std::string("Update written, but the device reports version ") + (stale ? "FF.FF" : "07.1F") +
+                  ", not the image's 03.1F"
+            : std::string("Update written, but the device reports version ") + (stale ? "ff.ff" : "07.1f") +
+                  ", not the image's 03.1f";
+    EXPECT_EQ(lines.back(), line);
+    EXPECT_FALSE(session.updateSucceeded);
+    if (platform == Platform::Windows) {
+      // In the order of a success: the box, then Update off.
+      const std::vector<std::string> events = window.events();
+      ASSERT_GE(events.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+                (std::vector<std::string>{"box: " + line, "update: off"}));
+    } else {
+      EXPECT_EQ(session.msgContext, line);
+      EXPECT_EQ(session.badgeText, "Error");
+    }
+    return;
   }
   if (succeeded) {
     // Success only with the whole image in the device.

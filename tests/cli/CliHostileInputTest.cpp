@@ -57,9 +57,12 @@ TEST_F(CliHostileInputTest, FilesOfAbsurdSizeAreRefusedUnread) {
        {"Open {dir}/huge.bin", "Verify bin file",
         "Error : Bin size error, requeset 0x000100, bin file is 0x80000000"},
        {}},
-      {"document of 1 GiB", "info --config {dir}/huge.xml", kConfig, {"Can't parser config"}, {}},
+      {"document of 1 GiB", "info --config {dir}/huge.xml", kConfig,
+       {"Can't parser config", "Error : config is 1073741824 bytes, more than the 4 MiB allowed"}, {}},
       {"valid document padded to 5 MiB", "info --config {dir}/padded.xml", kConfig,
-       {"Can't parser config"}, {}},
+       {"Can't parser config", "Error : config is " + std::to_string(padded.size()) +
+                                   " bytes, more than the 4 MiB allowed"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

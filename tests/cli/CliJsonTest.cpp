@@ -161,8 +161,9 @@ TEST_F(CliJsonTest, ListAndInfoAreEventsToo) {
 
 // Text the program did not write itself (here a file name with a quote, a
 // control character and a byte that is not UTF-8) stays one well-formed
-// object, the bad byte replaced. (No backslash: the log names the file from
-// the last one on, as the desktop programs do.)
+// object, the control character and the bad byte replaced as in the text
+// line. (No backslash: the log names the file from the last one on, as the
+// desktop programs do.)
 TEST_F(CliJsonTest, HostileTextStaysOneWellFormedObject) {
   const std::string name = "q\"\x01\xff.bin";
   write(name, read("fw.bin"));
@@ -171,7 +172,7 @@ TEST_F(CliJsonTest, HostileTextStaysOneWellFormedObject) {
   const std::vector<json> all = events(result);
   const std::vector<std::string> logs = texts(all, "log");
   ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs.front(), expand("Open {dir}/q\"\x01\xEF\xBF\xBD.bin"));
+  EXPECT_EQ(logs.front(), expand("Open {dir}/q\"??.bin"));
   EXPECT_EQ(all.back().at("exit_code"), kOk);
 }
 

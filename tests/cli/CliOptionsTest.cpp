@@ -22,6 +22,7 @@ const char* faultTypeName(SimFaultType type) {
     case SimFaultType::OtherStatus: return "other-status";
     case SimFaultType::NonzeroOffset3: return "nonzero-offset3";
     case SimFaultType::Late: return "late";
+    case SimFaultType::StaleVersion: return "stale";
   }
   return "?";
 }
@@ -83,6 +84,7 @@ TEST(CliOptions, CommandLinesThatAreRefused) {
        "--refuse: unknown command 'nothing' (start, erase, data, version or end)"},
       {"connect --device sim --vanish-after", "--vanish-after needs a value; see updater-cli connect --help"},
       {"connect --device sim --late-ms 1x", "--late-ms: expected a whole number, got '1x'"},
+      {"connect --device sim --stale erase", "--stale: only the version reply can carry a stale version, not the erase reply"},
       {"help fetch", "unknown command 'fetch'; see updater-cli --help"},
       {"connect --wait=0", "--wait takes a number of seconds from 1 to 3600, not '0'"},
       {"connect --wait=soon", "--wait takes a number of seconds from 1 to 3600, not 'soon'"},

@@ -45,7 +45,9 @@ class CliProcessTest : public CliFixture {
     noSection.erase(noSection.find("    <section"), noSection.find("  </bin>") - noSection.find("    <section"));
     write("no-section.xml", noSection);
     std::string outside = kDeviceDocument;
-    outside.replace(outside.find("checksumAddr=\"0xFE\""), 19, "checksumAddr=\"0x1FE\"");
+    // Its second section runs past the end of the image; its fields lie
+    // inside the section, as the loader requires.
+    outside.replace(outside.find("<bin size=\"0x100\">"), 18, "<bin size=\"0xF0\">");
     write("outside.xml", outside);
     std::filesystem::create_directory(path("folder"));
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -246,9 +248,9 @@ TEST_F(CliProcessTest, InfoAndUdevRuleDescribeTheConfiguration) {
        {"{startup of info}", "Device:       Bench Unit", "Title:        Bench Unit Updater V1.2",
         "Vendor id:    0x1234", "Product id:   0x5678", "Image size:   0x000100 (256 bytes)",
         "Block count:  4", "Sections:     2",
-        "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
+        "  Section 1: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
         "             vidAddr 0x000070  pidAddr 0x000072  verAddr 0x000074  verLen 1  checksumAddr 0x00007E",
-        "  Section 1: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0x009000",
+        "  Section 2: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0x009000",
         "             vidAddr 0x0000F0  pidAddr 0x0000F2  verAddr 0x0000F4  verLen 2  checksumAddr 0x0000FE",
         "Time-out:     1000 ms", "Attempts:     2"},
        {}},

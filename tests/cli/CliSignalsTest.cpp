@@ -267,37 +267,50 @@ TEST_F(CliSignalsTest, TheAbortLineNamesTheStateTheOutcomeNames) {
 
 // Once the device took the end code only the pause before the final message
 // is left: the first Ctrl-C says so, and a second one ends the program with
-// the lines the update ends with, the log line among them. The recording
-// tells the test when the end code's reply came.
+// the lines the update ends with, the log line among them; a device that
+// read back another version than the image's ends with that line and its
+// own exit code there too. The recording tells the test when the end
+// code's reply came.
 TEST_F(CliSignalsTest, CtrlCInThePauseAfterTheEndCodeKeepsTheUpdatesLastLines) {
-  auto check = [&](bool asJson) {
-    const std::string fifo = path(asJson ? "json.jsonl" : "text.jsonl");
+  const std::string differs = "Update written, but the device reports version FF.FF.FF, not the image's 01.02.03";
+  struct Case {
+    const char* name;
+    bool asJson;
+    const char* faults;
+    std::string last;  // the update's last line
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"text", false, "", kComplete, 0},
+      {"--json", true, "", kComplete, 0},
+      {"text, another version read back", false, " --stale version", differs, 12},
+      {"--json, another version read back", true, " --stale version", differs, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = path(std::string(c.asJson ? "json" : "text") + (*c.faults ? "-stale" : "") + ".jsonl");
     FifoReader recording(fifo);
     ASSERT_TRUE(recording.opened());
     ChildProcess flash(commandLine("flash {dir}/fw.bin --config {dir}/patient.xml --device sim --record " + fifo +
-                                   (asJson ? " --json" : "")));
+                                   c.faults + (c.asJson ? " --json" : "")));
     // The reply to the end code (command c3, accepted as f3).
     ASSERT_TRUE(recording.readUntil("\"event\":\"recv\",\"report\":\"5549f3", kLineLimit)) << flash.err();
     flash.signal(SIGINT);
-    ASSERT_TRUE(waitForLine(flash, asJson, kFinishing)) << flash.out() << flash.err();
+    ASSERT_TRUE(waitForLine(flash, c.asJson, kFinishing)) << flash.out() << flash.err();
     flash.signal(SIGINT);
     ASSERT_TRUE(flash.wait(kLineLimit));
-    EXPECT_EQ(flash.exitCode(), 0);
-    if (asJson) {
+    EXPECT_EQ(flash.exitCode(), c.exitCode);
+    if (c.asJson) {
       const std::vector<json> all = events(flash.out());
       ASSERT_FALSE(all.empty());
       EXPECT_EQ(texts(all, "error"), std::vector<std::string>{kFinishing});
-      EXPECT_EQ(texts(all, "log").back(), kComplete);
-      EXPECT_EQ(texts(all, "message"), std::vector<std::string>{kComplete});
-      EXPECT_EQ(all.back().value("exit_code", -1), 0);
+      EXPECT_EQ(texts(all, "log").back(), c.last);
+      EXPECT_EQ(texts(all, "message"), std::vector<std::string>{c.last});
+      EXPECT_EQ(all.back().value("exit_code", -1), c.exitCode);
     } else {
-      EXPECT_EQ(lines(flash.out()).back(), kComplete);
-      EXPECT_EQ(messages(flash.err()), (std::vector<std::string>{std::string("updater-cli: ") + kFinishing, kComplete}));
+      EXPECT_EQ(lines(flash.out()).back(), c.last);
+      EXPECT_EQ(messages(flash.err()), (std::vector<std::string>{std::string("updater-cli: ") + kFinishing, c.last}));
     }
-  };
-  for (const bool asJson : {false, true}) {
-    SCOPED_TRACE(asJson ? "--json" : "text");
-    check(asJson);
   }
 }
 

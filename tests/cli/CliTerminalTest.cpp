@@ -300,21 +300,25 @@ TEST_F(CliTerminalTest, MoreDevicesThanRowsLeaveNothingStaleBehind) {
 }
 
 // The device's start-up instructions are for a person at a terminal: they
-// come first there, before the image is opened, and -q leaves them out.
+// come first there, before the image is opened, and -q leaves them out. A
+// dumb terminal has a person in front of it too (it used to get none).
 TEST_F(CliTerminalTest, TheStartUpInstructionsComeFirstOnATerminalUnlessQuiet) {
   const std::string instructions = "Bench Unit updater\r\nHold MODE while switching on.\r\n";
   const struct {
     const char* line;
+    const char* term;
     bool shown;
   } cases[] = {
-      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", true},
-      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim -q", false},
-      {"connect --config {dir}/dev.xml --device sim", true},
-      {"connect --config {dir}/dev.xml --device sim -q", false},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", "xterm", true},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim -q", "xterm", false},
+      {"connect --config {dir}/dev.xml --device sim", "xterm", true},
+      {"connect --config {dir}/dev.xml --device sim -q", "xterm", false},
+      {"flash {dir}/fw.bin --config {dir}/dev.xml --no-pause --device sim", "dumb", true},
+      {"connect --config {dir}/dev.xml --device sim", "dumb", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const TerminalRun run = runOnTerminal(c.line, "xterm", 80);
+    SCOPED_TRACE(std::string(c.line) + ", TERM=" + c.term);
+    const TerminalRun run = runOnTerminal(c.line, c.term, 80);
     EXPECT_EQ(run.exitCode, 0) << run.screen;
     if (c.shown) {
       EXPECT_EQ(run.screen.substr(0, instructions.size()), instructions) << run.screen;
@@ -322,6 +326,31 @@ TEST_F(CliTerminalTest, TheStartUpInstructionsComeFirstOnATerminalUnlessQuiet) {
       EXPECT_EQ(run.screen.find("Hold MODE while switching on."), std::string::npos) << run.screen;
       EXPECT_EQ(run.screen.find("Bench Unit updater"), std::string::npos) << run.screen;
     }
+  }
+}
+
+// An image is bytes: make-image does not write one to a terminal, live or
+// dumb (it used to), and still writes one into a file from there.
+TEST_F(CliTerminalTest, AnImageIsNotWrittenToATerminal) {
+  const std::string refused =
+      "updater-cli: won't write an image to a terminal: redirect standard output or name a file\r\n";
+  const struct {
+    const char* line;
+    const char* term;
+    int exitCode;
+    std::string screen;
+  } cases[] = {
+      {"make-image - --config {dir}/dev.xml", "xterm", 2, refused},
+      {"make-image - --config {dir}/dev.xml", "dumb", 2, refused},
+      {"make-image /dev/stdout --config {dir}/dev.xml", "xterm", 2, refused},
+      {"make-image {dir}/made.bin --config {dir}/dev.xml", "xterm", 0,
+       expand("Wrote {dir}/made.bin: 0x000100 bytes, version 01.01.01\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + ", TERM=" + c.term);
+    const TerminalRun run = runOnTerminal(c.line, c.term, 80);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.screen, c.screen);
   }
 }
 

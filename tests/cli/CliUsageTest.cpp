@@ -128,8 +128,9 @@ TEST_F(CliUsageTest, AUsageErrorIsToldTheWayTheRunAskedFor) {
        {R"({"event":"error","text":"unknown option '--fast' for connect; see updater-cli connect --help"})",
         result},
        {}},
-      {"--json: control characters stay text, escaped by JSON", "connect --json --device \x1b[2J", kUsage,
-       {R"({"event":"error","text":"--device takes hid, sim, tcp:PORT or replay:FILE, not '\u001b[2J'"})", result}, {}},
+      // Not escaped by JSON, which a reader unescapes again: as the text line says it.
+      {"--json: control characters as in text", "connect --json --device \x1b[2J", kUsage,
+       {R"({"event":"error","text":"--device takes hid, sim, tcp:PORT or replay:FILE, not '?[2J'"})", result}, {}},
       {"an unknown command after an option", "-q burn fw.bin", kUsage, {},
        {"updater-cli: unknown command 'burn'; see updater-cli --help"}},
       {"--json: an unknown command", "--json burn fw.bin", kUsage,

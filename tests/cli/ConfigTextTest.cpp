@@ -20,10 +20,10 @@ TEST(ConfigDescription, ShowsEveryValueOfTheConfiguration) {
                 "Image size:   0x000100 (256 bytes)",
                 "Block count:  4",
                 "Sections:     2",
-                "  Section 0: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
+                "  Section 1: binStartAddr 0x000000  size 0x000080  mcuStartAddr 0x008000",
                 "             vidAddr 0x000070  pidAddr 0x000072  verAddr 0x000074  verLen 1"
                 "  checksumAddr 0x00007E",
-                "  Section 1: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0xFFFFFFFF",
+                "  Section 2: binStartAddr 0x000080  size 0x000080  mcuStartAddr 0xFFFFFFFF",
                 "             vidAddr 0x0000F0  pidAddr 0x0000F2  verAddr 0x0000F4  verLen 2"
                 "  checksumAddr 0x0000FE",
                 "Time-out:     1000 ms",

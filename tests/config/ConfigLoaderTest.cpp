@@ -373,14 +373,14 @@ TEST(LoadConfig, SectionsAreReadInDocumentOrderWithoutUpperLimit) {
 
 TEST(LoadConfig, FailedSectionScanGivesZeroNotThePreviousSectionsValue) {
   const Edits edits = {{R"(verAddr="0x1FF5")", R"(verAddr="zz")"},
-                       {R"(binStartAddr="0x1000")", R"(binStartAddr="0xFFFFFFFE")"},
+                       {R"(mcuStartAddr="0x9000")", R"(mcuStartAddr="zz")"},
                        {R"(verLen="1")", R"(verLen="one")"}};
   const Loaded loaded = load(edits, Platform::Windows);
   EXPECT_TRUE(loaded.ok);
   ASSERT_EQ(loaded.config.m_BinSection.size(), 2u);
   EXPECT_EQ(loaded.config.m_BinSection[1].verAddr, 0);
   EXPECT_EQ(loaded.config.m_BinSection[1].verLen, 0);
-  EXPECT_EQ(loaded.config.m_BinSection[1].binStartAddr, -2);
+  EXPECT_EQ(loaded.config.m_BinSection[1].mcuStartAddr, 0);
 }
 
 struct VerLenCase {
@@ -403,10 +403,11 @@ TEST(LoadConfig, VerLenOutsideTheReplyIsRefused) {
       {"1", "-2147483648", false, "Error : Section 2 verLen out of range", 1},
       {"2147483647", "1", false, "Error : Section 1 verLen out of range", 0},
   };
+  // The version bytes start far enough from each section's end for 29.
   for (const VerLenCase& c : cases) {
     const Edits edits = {
-        {R"(verAddr="0xFF4" verLen="2")", std::string("verAddr=\"0xFF4\" verLen=\"") + c.first + "\""},
-        {R"(verAddr="0x1FF5" verLen="1")", std::string("verAddr=\"0x1FF5\" verLen=\"") + c.second + "\""}};
+        {R"(verAddr="0xFF4" verLen="2")", std::string("verAddr=\"0xF00\" verLen=\"") + c.first + "\""},
+        {R"(verAddr="0x1FF5" verLen="1")", std::string("verAddr=\"0x1F00\" verLen=\"") + c.second + "\""}};
     for (Platform platform : kPlatforms) {
       const Loaded loaded = load(edits, platform);
       EXPECT_EQ(loaded.ok, c.ok) << c.first << "+" << c.second;
@@ -432,8 +433,11 @@ TEST(LoadConfig, SectionsThatLeaveTheAddressSpaceOrShareFlashAreRefused) {
       {"side by side, the other way round", {{R"("0x9000")", R"("0x7000")"}}, nullptr, 2},
       {"ends at 4 GiB", {{R"(size="0x1000" mcuStartAddr="0x9000")",
                           R"(size="0x1000" mcuStartAddr="0xFFFFF000")"}}, nullptr, 2},
+      // Written nowhere, while the version would be read back from flash
+      // the update never touched.
       {"empty section inside another", {{R"(size="0x1000" mcuStartAddr="0x9000")",
-                                         R"(size="0x0" mcuStartAddr="0x8800")"}}, nullptr, 2},
+                                         R"(size="0x0" mcuStartAddr="0x8800")"}},
+       "Error : Section 2 is empty (size 0)", 1},
       {"one byte past 4 GiB", {{R"(size="0x1000" mcuStartAddr="0x9000")",
                                 R"(size="0x1000" mcuStartAddr="0xFFFFF001")"}},
        "Error : Section 2 mcuStartAddr 0xfffff001 size 0x001000 passes 4 GiB", 1},
@@ -464,6 +468,42 @@ TEST(LoadConfig, SectionsThatLeaveTheAddressSpaceOrShareFlashAreRefused) {
       {"third covering both", {{"</bin>", third + R"("0x0"/></bin>)"},
                                {R"(binStartAddr="0x0" size="0x10")", R"(binStartAddr="0x0" size="0x10000")"}},
        "Error : Section 3 mcu range overlaps section 1", 3},
+  };
+  for (const FlashRangeCase& c : cases) {
+    for (Platform platform : kPlatforms) {
+      const Loaded loaded = load(c.edits, platform);
+      EXPECT_EQ(loaded.ok, c.line == nullptr) << c.what;
+      EXPECT_EQ(loaded.log, c.line ? Lines{c.line} : Lines{"Hello"}) << c.what;
+      EXPECT_EQ(loaded.config.m_BinSection.size(), c.sectionsKept) << c.what;
+    }
+  }
+}
+
+// Verification reads the ids, the version bytes and the checksum of a
+// section in the image, and the device reports the version from the flash
+// the section is written to: each field lies inside its own section, up to
+// its last byte. Section 1 is the image's 0x0..0xFFF, section 2 0x1000..0x1FFF.
+TEST(LoadConfig, SectionsWhoseFieldsLieOutsideThemAreRefused) {
+  const FlashRangeCase cases[] = {
+      {"fields at the section's first and last bytes",
+       {{R"(vidAddr="0x1FF0")", R"(vidAddr="0x1000")"}, {R"(verAddr="0x1FF5")", R"(verAddr="0x1FFF")"}}, nullptr, 2},
+      {"vendor id in the section before", {{R"(vidAddr="0x1FF0")", R"(vidAddr="0xFF0")"}},
+       "Error : Section 2 vidAddr 0x000ff0 is outside the section", 1},
+      {"product id across the end", {{R"(pidAddr="0xFF2")", R"(pidAddr="0xFFF")"}},
+       "Error : Section 1 pidAddr 0x000fff is outside the section", 0},
+      {"checksum beyond the image", {{R"(checksumAddr="0x1FFE")", R"(checksumAddr="0x2000")"}},
+       "Error : Section 2 checksumAddr 0x002000 is outside the section", 1},
+      {"checksum at a negative offset", {{R"(checksumAddr="0xFFE")", R"(checksumAddr="0xFFFFFFFE")"}},
+       "Error : Section 1 checksumAddr 0xfffffffe is outside the section", 0},
+      {"version bytes running out of the section", {{R"(verAddr="0xFF4")", R"(verAddr="0xFFF")"}},
+       "Error : Section 1 verAddr 0x000fff verLen 2 is outside the section", 0},
+      {"version bytes in the section after", {{R"(verAddr="0xFF4")", R"(verAddr="0x1FF4")"}},
+       "Error : Section 1 verAddr 0x001ff4 verLen 2 is outside the section", 0},
+      // Without version bytes their position is never read.
+      {"no version bytes, position anywhere", {{R"(verAddr="0x1FF5" verLen="1")", R"(verAddr="0x0" verLen="0")"}},
+       nullptr, 2},
+      {"start moved so that the fields fall before it", {{R"(binStartAddr="0x1000")", R"(binStartAddr="0x1FF8")"}},
+       "Error : Section 2 vidAddr 0x001ff0 is outside the section", 1},
   };
   for (const FlashRangeCase& c : cases) {
     for (Platform platform : kPlatforms) {
@@ -569,14 +609,18 @@ TEST(LoadConfig, RefusesADocumentLongerThanTheLimit) {
   EXPECT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.log, Lines{"Hello"});
 
+  // The Windows text first, then what is wrong with a document that may
+  // well be well-formed.
   const Loaded longer = load(atLimit + "\n", Platform::Windows);
   EXPECT_FALSE(longer.ok);
-  EXPECT_EQ(longer.log, Lines{"Can't parser config"});
+  EXPECT_EQ(longer.log,
+            (Lines{"Can't parser config", "Error : config is 4194305 bytes, more than the 4 MiB allowed"}));
 
   RecordingWindow window;
   EXPECT_TRUE(acceptConfigLength(kMaxConfigDocumentLength, window));
   EXPECT_FALSE(acceptConfigLength(uint64_t{5} << 30, window));
-  EXPECT_EQ(window.logLines(), Lines{"Can't parser config"});
+  EXPECT_EQ(window.logLines(),
+            (Lines{"Can't parser config", "Error : config is 5368709120 bytes, more than the 4 MiB allowed"}));
 }
 
 // Loading twice in one process: the parser's global state is released after

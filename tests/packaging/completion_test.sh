@@ -70,6 +70,7 @@ for shell in bash zsh; do
   check $shell "list --device s"           "sim"                                 "" exact
   check $shell "flash --device sim --refuse " "start erase data version end"    "" exact
   check $shell "connect --device sim --late v" "version"                         "" exact
+  check $shell "connect --device sim --stale v" "version"                        "" exact
   check $shell "simulate --listen "        ""                                    "fw.bin" exact
   check $shell "flash --device sim --vanish-after " ""                           "fw.bin" exact
   check $shell "flash "                    "fw.bin fw-old.bin images"            "--device flash"

@@ -138,6 +138,54 @@ TEST(RunUpdate, Outcomes) {
   }
 }
 
+// The version read after the last block is compared with the image's
+// version bytes. A loader that answers with the version its flash held
+// before the erase (01.02, while the image carries 03.1C) took the image and
+// the end code, yet the run is no success: its final message says both
+// versions instead of "Update complete", in the platform's order of a
+// success. Without version bytes there is nothing to compare.
+TEST(RunUpdate, AVersionReadBackThatIsNotTheImagesIsNoSuccess) {
+  UpdaterConfig none = ProtocolRig::config();
+  for (BinSection& section : none.m_BinSection) section.verLen = 0;
+  const std::string windows = "Update written, but the device reports version 01.02, not the image's 03.1C";
+  const std::string mac = "Update written, but the device reports version 01.02, not the image's 03.1c";
+  struct Case {
+    const char* name;
+    Platform platform;
+    UpdaterConfig config;
+    bool succeeded;
+    Events events;
+    std::string badge;  // macOS
+  };
+  const Case cases[] = {
+      {"windows", Platform::Windows, ProtocolRig::config(), false, {"log: " + windows, "box: " + windows, "update: off"},
+       ""},
+      {"mac", Platform::Mac, ProtocolRig::config(), false, {"log: " + mac, "update: off"}, "Error"},
+      {"no version bytes, windows", Platform::Windows, none, true,
+       {"log: Update complete. New version is ", "box: Update complete. New version is ", "update: off"}, ""},
+      {"no version bytes, mac", Platform::Mac, none, true, {"log: Update complete. New version is ", "update: off"},
+       "Complete!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolRig rig(c.platform, c.config);
+    rig.setFaults({"--stale", "version"});
+    connect(rig);
+    const WorkerOutcome outcome = runWorker(rig.session, rig.device, rig.window);
+    EXPECT_EQ(outcome.succeeded, c.succeeded);
+    EXPECT_EQ(outcome.sessionSucceeded, c.succeeded);
+    EXPECT_EQ(rig.window.events(), c.events);
+    EXPECT_TRUE(rig.session.endAccepted.load());
+    EXPECT_EQ(rig.session.versionDiffers, !c.succeeded);
+    EXPECT_EQ(outcome.pauses, std::vector<int>{3000});
+    if (c.platform == Platform::Mac) {
+      EXPECT_EQ(outcome.msgContext, c.events.front().substr(5));
+      EXPECT_EQ(outcome.badgeText, c.badge);
+    }
+    expectFlashHoldsTheImage(rig, c.name);
+  }
+}
+
 TEST(RunUpdate, PausesThreeSecondsBetweenTheEndCodeAndTheMessage) {
   for (Platform platform : {Platform::Windows, Platform::Mac}) {
     ProtocolRig rig(platform);

@@ -111,6 +111,19 @@ const cases = [
     boxes: [`Device erase flash error(1135)\n${note.erased}`], flash: 'erased', badge: ['0%', true],
   },
   {
+    // The device takes the image and the end code, then reports the version
+    // its flash held before the erase: the page says both versions instead
+    // of "Update complete", with no note on the device's state (its end
+    // was confirmed), and the update counts as failed: the badge in red at
+    // the point reached, the built-in sections' shares adding up to just
+    // under the whole, where the bar stays too (only a success fills it).
+    name: 'a stale version read back',
+    faults: '--stale version', grant: true, image: 'good', update: true,
+    log: [...browsed, ...connected, "Update written, but the device reports version FF.FF, not the image's 03.1C"],
+    boxes: ["Update written, but the device reports version FF.FF, not the image's 03.1C"], flash: 'image',
+    badge: ['99%', true], bar: 999,
+  },
+  {
     name: 'no device granted',
     faults: '', grant: false, image: 'good', update: false,
     log: [...browsed, "Can't find device"],
@@ -341,7 +354,8 @@ async function runCase(browser, url, row) {
       }
     });
     if (row.flash === 'image') {
-      expectEqual(`${row.name}: the bar at the end`, await page.evaluate(() => document.getElementById('progress').value), 1000);
+      expectEqual(`${row.name}: the bar at the end`, await page.evaluate(() => document.getElementById('progress').value),
+        row.bar !== undefined ? row.bar : 1000);
     }
     // A success waits 3 s before its message; the page's clock stands still
     // otherwise.

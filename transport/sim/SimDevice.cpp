@@ -133,8 +133,11 @@ SimAnswer CSimDevice::handleReport(const uint8_t* report, int len) {
   } else if (fault && fault->type == SimFaultType::OtherStatus) {
     answer.reply = replyWith(otherAcceptOf(command));
   } else {
-    carryOut(command, bytes, answer.reply);
+    const bool done = carryOut(command, bytes, answer.reply);
     if (fault && fault->type == SimFaultType::NonzeroOffset3) answer.reply[3] = 0x07;
+    if (done && fault && fault->type == SimFaultType::StaleVersion) {
+      std::copy(staleVersion_.begin() + 3, staleVersion_.end(), answer.reply.begin() + 3);
+    }
     if (fault && fault->type == SimFaultType::Late) answer.delayMs = lateReplyMs();
   }
   return answer;
@@ -159,6 +162,7 @@ bool CSimDevice::carryOut(SimCommand command, const uint8_t* report,
       break;
     case SimCommand::Erase:
       if (upgradeMode_) {
+        fillVersion(staleVersion_);
         pages_.clear();
         erased_ = true;
         done = true;

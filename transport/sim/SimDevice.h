@@ -89,4 +89,7 @@ class CSimDevice {
   bool upgradeMode_ = false;
   bool erased_ = false;
   int reportsReceived_ = 0;
+  // The version bytes the flash held at the last erase, from offset 3 of
+  // the reply on, for a StaleVersion answer.
+  std::array<uint8_t, 32> staleVersion_{};
 };

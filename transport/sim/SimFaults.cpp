@@ -31,6 +31,8 @@ const FaultOptionEntry kFaultOptions[] = {
      SimFaultType::NonzeroOffset3},
     {{"--late", "CMD[:N]", "carry the command out, but answer after the host's\ntime-out (see --late-ms)"},
      OptionKind::CommandFault, SimFaultType::Late},
+    {{"--stale", "CMD[:N]", "answer the get version code (CMD version only) with the\nversion the flash held before its erase"},
+     OptionKind::CommandFault, SimFaultType::StaleVersion},
     {{"--vanish-after", "K", "go away after answering K reports"}, OptionKind::VanishAfter, SimFaultType::Refuse},
     {{"--report-time-ms", "T", "take T milliseconds to answer each report"}, OptionKind::ReportTime,
      SimFaultType::Refuse},
@@ -72,6 +74,10 @@ bool parseCommandFault(const std::string& value, SimFaultType type, SimFault& fa
       (found->command == SimCommand::Start || found->command == SimCommand::Version)) {
     // Offset 3 of these replies is the first version byte, not a status byte.
     error = "offset 3 of the " + name + " reply carries the version bytes";
+    return false;
+  }
+  if (type == SimFaultType::StaleVersion && found->command != SimCommand::Version) {
+    error = "only the version reply can carry a stale version, not the " + name + " reply";
     return false;
   }
   fault = SimFault{type, found->command, count};

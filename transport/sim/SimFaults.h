@@ -17,6 +17,8 @@ enum class SimFaultType {
                    // past the host's time-out; the reply then waits in the
                    // host's queue like any other, and the next report is
                    // answered right after it
+  StaleVersion,    // carry the get version code out, but answer with the
+                   // version the flash held before its erase (version only)
 };
 
 struct SimFault {
@@ -41,7 +43,8 @@ struct SimFaults {
 // Reads one fault option at args[index], in either form
 // "--refuse erase:3" or "--refuse=erase:3":
 //   --refuse CMD[:N]  --silent CMD[:N]  --other-status CMD[:N]
-//   --nonzero-offset3 CMD[:N]  --late CMD[:N]  --vanish-after K
+//   --nonzero-offset3 CMD[:N]  --late CMD[:N]  --stale CMD[:N] (CMD version)
+//   --vanish-after K
 //   --report-time-ms T  --late-ms T
 // CMD is start, erase, data, version or end; without :N the fault applies to
 // every report of that command. Returns the number of words used (1 or 2),
