@@ -124,7 +124,7 @@ read_held '*"phase":"erase"*'
 kill -INT "$held_pid"
 read_held '*"an update is running and cannot be interrupted; Ctrl-C again within 5 seconds aborts it"*'
 kill -INT "$held_pid"
-read_held '*"update aborted at 0%: the device is left half-written in upgrade mode and will not start until it is flashed again"*'
+read_held '*"update aborted: the device is in upgrade mode and may be partly erased: run flash again without switching it off"*'
 held_status=0
 wait "$held_pid" || held_status=$?
 [ "$held_status" -eq 7 ] ||
