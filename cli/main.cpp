@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     return checkOutput(kExitUsage, window.outputError(), window.outputFailureShown());
   }
   // What list and info write is their result, which -q keeps.
-  const CommandSpec* spec = findCommandSpec(options.command);
-  const bool describes = spec != nullptr && spec->has(kDescribes);
+  const CommandRow* row = findCommandRow(options.command);
+  const bool describes = row != nullptr && row->has(kDescribes);
   window.setQuiet(options.quiet && !describes);
   const int code = dispatchCommand(options, window);
   // What -q held back says why a run failed.

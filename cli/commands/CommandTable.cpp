@@ -17,8 +17,8 @@ std::string udevRuleFooter() {
          udevInstallCommand() + "\n  " + kUdevReloadCommand + " && " + kUdevTriggerCommand;
 }
 
-std::vector<CommandSpec> makeTable() {
-  std::vector<CommandSpec> table;
+std::vector<CommandRow> makeTable() {
+  std::vector<CommandRow> table;
   table.push_back({"flash", runFlash,
                    kTakesDevice | kTakesManyDevices | kTakesWait | kTakesJsonQuiet | kTakesVerbose | kTakesDebug |
                        kTakesNoPause | kTakesFaults | kTakesRecord,
@@ -63,14 +63,14 @@ std::vector<CommandSpec> makeTable() {
 
 }  // namespace
 
-const std::vector<CommandSpec>& commandTable() {
-  static const std::vector<CommandSpec> table = makeTable();
+const std::vector<CommandRow>& commandTable() {
+  static const std::vector<CommandRow> table = makeTable();
   return table;
 }
 
-const CommandSpec* findCommandSpec(const std::string& name) {
-  for (const CommandSpec& spec : commandTable()) {
-    if (name == spec.name) return &spec;
+const CommandRow* findCommandRow(const std::string& name) {
+  for (const CommandRow& row : commandTable()) {
+    if (name == row.name) return &row;
   }
   return nullptr;
 }
@@ -80,6 +80,6 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
 }
 
 int dispatchCommand(const CliOptions& options, TerminalWindow& window) {
-  const CommandSpec* spec = findCommandSpec(options.command);
-  return spec ? spec->run(options, window) : kExitUsage;
+  const CommandRow* row = findCommandRow(options.command);
+  return row ? row->run(options, window) : kExitUsage;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/options/CliOptions.h"
-#include "cli/options/CommandSpec.h"
+#include "cli/options/CommandRow.h"
 #include "cli/output/TerminalWindow.h"
 
 // One function per subcommand; each returns the program's exit code.
@@ -24,9 +24,9 @@ int runConnect(const CliOptions& options, TerminalWindow& window, DeviceChoice& 
 int runFlash(const CliOptions& options, TerminalWindow& window, DeviceChoice& choice);
 
 // Every command, in the order help lists them.
-const std::vector<CommandSpec>& commandTable();
+const std::vector<CommandRow>& commandTable();
 // The row of the command called `name`; null for none.
-const CommandSpec* findCommandSpec(const std::string& name);
+const CommandRow* findCommandRow(const std::string& name);
 
 // Parses the arguments after the program name against the command table.
 ParseResult parseCommandLine(const std::vector<std::string>& args);

@@ -168,7 +168,7 @@ ParseResult parseWords(CommandLineParser& parser, const std::vector<std::string>
 
 const char* toolVersion() { return UPDATER_CLI_VERSION; }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands) {
+ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandRow>& commands) {
   CommandLineParser parser(commands);
   const WordScan scan = scanWords(args, parser.app);
   ParseResult result = parseWords(parser, commandFirst(args, scan), scan);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options/CommandSpec.h"
+#include "cli/options/CommandRow.h"
 #include "transport/sim/SimFaults.h"
 
 // The command line of updater-cli, parsed but not yet acted on.
@@ -65,7 +65,7 @@ struct ParseResult {
 // `commands`. The command is the first word that names one and is not the
 // value of an option; every option may stand before or after it and its
 // operands; "--" ends the options.
-ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands);
+ParseResult parseCommandLine(const std::vector<std::string>& args, const std::vector<CommandRow>& commands);
 
 // The most simulated devices one process presents, or one host reaches
 // over loopback.

@@ -25,9 +25,9 @@ const char kFaultFooter[] =
 // demonstrations, not for someone with the device on the desk.
 class HelpFormatter : public CLI::Formatter {
  public:
-  explicit HelpFormatter(const std::vector<CommandSpec>& commands) {
-    for (const CommandSpec& spec : commands) {
-      if (spec.has(kShowsFaults)) showsFaults_.insert(spec.name);
+  explicit HelpFormatter(const std::vector<CommandRow>& commands) {
+    for (const CommandRow& row : commands) {
+      if (row.has(kShowsFaults)) showsFaults_.insert(row.name);
     }
     column_width(28);
     label("OPTIONS", "OPTIONS");
@@ -61,7 +61,7 @@ class HelpFormatter : public CLI::Formatter {
 
 }  // namespace
 
-CommandLineParser::CommandLineParser(const std::vector<CommandSpec>& table) : commands(table) {
+CommandLineParser::CommandLineParser(const std::vector<CommandRow>& table) : commands(table) {
   // Options are "--name" everywhere; a word that starts with '/' is a path
   // (CLI11 would take it for a "/name" option on Windows). Set before the
   // commands are added, which take it over.
@@ -77,35 +77,35 @@ CommandLineParser::CommandLineParser(const std::vector<CommandSpec>& table) : co
              exitCodeHelp());
   app.group("Commands");
 
-  for (const CommandSpec& spec : commands) addCommand(spec);
+  for (const CommandRow& row : commands) addCommand(row);
 
   CLI::App* help = app.add_subcommand("help", "show the help of COMMAND, or this help");
   help->add_option("COMMAND", raw.helpTopic, "the command to describe");
   help->callback([this] { raw.command = "help"; });
 }
 
-const CommandSpec& CommandLineParser::chosen() const {
+const CommandRow& CommandLineParser::chosen() const {
   return *std::find_if(commands.begin(), commands.end(),
-                       [this](const CommandSpec& row) { return raw.command == row.name; });
+                       [this](const CommandRow& row) { return raw.command == row.name; });
 }
 
-void CommandLineParser::addCommand(const CommandSpec& spec) {
-  CLI::App* sub = app.add_subcommand(spec.name, spec.description);
-  sub->footer(spec.has(kTakesFaults) && !spec.has(kShowsFaults) ? spec.footer + "\n\n" + kFaultFooter
-                                                                : spec.footer);
-  sub->callback([this, name = spec.name] { raw.command = name; });
+void CommandLineParser::addCommand(const CommandRow& row) {
+  CLI::App* sub = app.add_subcommand(row.name, row.description);
+  sub->footer(row.has(kTakesFaults) && !row.has(kShowsFaults) ? row.footer + "\n\n" + kFaultFooter
+                                                                : row.footer);
+  sub->callback([this, name = row.name] { raw.command = name; });
   // Left-over words are reported by checkValues, in our own words.
   sub->allow_extras();
-  if (spec.operand) {
-    sub->add_option(spec.operand, raw.operand, spec.operandHelp)->required()->type_name("");
+  if (row.operand) {
+    sub->add_option(row.operand, raw.operand, row.operandHelp)->required()->type_name("");
   }
   sub->add_option("--config", raw.config, "use this UpdaterInfo document instead of the built-in one")
       ->type_name("FILE");
-  if (spec.has(kTakesDevice)) addDeviceChoice(*sub, spec.has(kTakesManyDevices));
-  if (spec.has(kTakesWait)) addWait(*sub);
-  addOutput(*sub, spec);
-  addOwnOptions(*sub, spec);
-  if (spec.has(kTakesFaults)) addFaults(*sub);
+  if (row.has(kTakesDevice)) addDeviceChoice(*sub, row.has(kTakesManyDevices));
+  if (row.has(kTakesWait)) addWait(*sub);
+  addOutput(*sub, row);
+  addOwnOptions(*sub, row);
+  if (row.has(kTakesFaults)) addFaults(*sub);
 }
 
 // --device and the devices it offers: flash writes several at once.
@@ -166,38 +166,38 @@ void CommandLineParser::addWait(CLI::App& sub) {
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-void CommandLineParser::addOutput(CLI::App& sub, const CommandSpec& spec) {
-  if (spec.has(kTakesJsonQuiet)) {
+void CommandLineParser::addOutput(CLI::App& sub, const CommandRow& row) {
+  if (row.has(kTakesJsonQuiet)) {
     sub.add_flag("--json", raw.json, "JSON Lines on standard output: one object per event (see the README)");
     sub.add_flag("-q,--quiet", raw.quiet, "only failures and the result: no start-up instructions, no progress");
   }
-  if (spec.has(kTakesVerbose)) {
+  if (row.has(kTakesVerbose)) {
     sub.add_flag("-v,--verbose", raw.verbose, "at the end, each report's round trip: count, median and p99");
   }
 }
 
 // The options only one command has.
-void CommandLineParser::addOwnOptions(CLI::App& sub, const CommandSpec& spec) {
-  if (spec.has(kTakesDebug)) {
+void CommandLineParser::addOwnOptions(CLI::App& sub, const CommandRow& row) {
+  if (row.has(kTakesDebug)) {
     sub.add_flag("--debug", raw.debug, "also log the image's version bytes when it is verified");
   }
-  if (spec.has(kTakesRecord)) {
+  if (row.has(kTakesRecord)) {
     sub.add_option("--record", raw.record,
                    "write every report exchanged with the device, as it goes, into\n"
                    "FILE (JSON Lines); an existing folder: one file per device in it;\n"
                    "never an input of the run, nor - (standard output is the log)")
         ->option_text("FILE");
   }
-  if (spec.has(kTakesNoPause)) {
+  if (row.has(kTakesNoPause)) {
     sub.add_flag("--no-pause", raw.noPause, "skip the 3-second wait before the success message");
   }
-  if (spec.has(kTakesImageVersion)) {
+  if (row.has(kTakesImageVersion)) {
     sub.add_option("--image-version", raw.imageVersion,
                    "the version bytes in hexadecimal joined by '.', one per version\n"
                    "byte of the configuration (e.g. 02.1F); 01 each by default")
         ->type_name("BYTES");
   }
-  if (spec.has(kTakesListen)) {
+  if (row.has(kTakesListen)) {
     sub.add_option("--listen", raw.listen, "the port to listen on")->option_text("PORT")->required();
     sub.add_option("--count", raw.count,
                    "run N devices (1 to " + std::to_string(kMaxSimCount) +

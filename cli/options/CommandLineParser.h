@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options/CliOptions.h"
-#include "cli/options/CommandSpec.h"
+#include "cli/options/CommandRow.h"
 #include "transport/sim/SimFaults.h"
 
 extern const char kFaultDeviceOption[];  // "--sim-fault-device"
@@ -44,24 +44,24 @@ struct RawValues {
 
 class CommandLineParser {
  public:
-  explicit CommandLineParser(const std::vector<CommandSpec>& table);
+  explicit CommandLineParser(const std::vector<CommandRow>& table);
 
-  const std::vector<CommandSpec>& commands;
+  const std::vector<CommandRow>& commands;
   CLI::App app{"Writes a firmware image into the flash of the configured USB HID device.", "updater-cli"};
   RawValues raw;
 
   // The row of the command that was parsed (raw.command names one).
-  const CommandSpec& chosen() const;
+  const CommandRow& chosen() const;
   // The fault options of the chosen command in the order they were typed,
   // each as "--name=value": faults of one command apply in that order.
   std::vector<std::string> faultArgsInOrder() const;
 
  private:
-  void addCommand(const CommandSpec& spec);
+  void addCommand(const CommandRow& row);
   void addDeviceChoice(CLI::App& sub, bool many);
   void addWait(CLI::App& sub);
-  void addOutput(CLI::App& sub, const CommandSpec& spec);
-  void addOwnOptions(CLI::App& sub, const CommandSpec& spec);
+  void addOutput(CLI::App& sub, const CommandRow& row);
+  void addOwnOptions(CLI::App& sub, const CommandRow& row);
   void addFaults(CLI::App& sub);
   void addFaultOption(CLI::App& sub, const char* name, const char* value, const char* help,
                       std::vector<std::string>& values);

@@ -10,7 +10,7 @@ namespace {
 struct Given {
   const CommandLineParser& parser;
   const CLI::App& sub;
-  const CommandSpec& spec;
+  const CommandRow& row;
   bool emptyWait;
 
   // Whether the option `name` was typed for the chosen command.
@@ -118,7 +118,7 @@ std::string checkDevicesNamed(const Given& given, CliOptions& options) {
     options.serials.push_back(serial);
   }
   options.all = raw.all;
-  if (given("--count") && given.spec.has(kTakesListen)) {
+  if (given("--count") && given.row.has(kTakesListen)) {
     if (!parsePort(raw.count, 1, options.listenCount) || options.listenCount > kMaxSimCount) {
       return "--count takes a number of devices from 1 to " + std::to_string(kMaxSimCount) + ", not '" + raw.count +
              "'";
@@ -177,7 +177,7 @@ std::string checkWait(const Given& given, CliOptions& options) {
     options.wait = true;
     options.waitSeconds = seconds;
   }
-  if (given("--count") && !given.spec.has(kTakesListen) && !options.wait) {
+  if (given("--count") && !given.row.has(kTakesListen) && !options.wait) {
     return "--count needs --wait" + seeHelp(raw.command);
   }
   return "";
@@ -186,7 +186,7 @@ std::string checkWait(const Given& given, CliOptions& options) {
 std::string checkFaults(const Given& given, CliOptions& options) {
   // Each simulated device's faults, made here once: those typed before any
   // --sim-fault-device apply to every device, those after one to its device.
-  const bool hosts = given.spec.has(kTakesListen);
+  const bool hosts = given.row.has(kTakesListen);
   const bool simulated = hosts || options.device == DeviceKind::Sim;
   const int devices = hosts ? options.listenCount : options.simCount;
   if (simulated) options.simFaults.assign(static_cast<size_t>(devices), SimFaults{});

@@ -28,7 +28,7 @@ enum CommandTakes : unsigned {
 using RunCommand = int (*)(const CliOptions& options, TerminalWindow& window);
 
 // One command: its name, its run function, what it accepts and its help.
-struct CommandSpec {
+struct CommandRow {
   const char* name;
   RunCommand run;
   unsigned takes;       // CommandTakes
