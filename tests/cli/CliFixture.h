@@ -47,6 +47,15 @@ class CliFixture : public ::testing::Test {
     ASSERT_EQ(made.exitCode, 0) << ::testing::PrintToString(made.err);
   }
 
+  // patient.xml: dev.xml with a time-out longer than any wait of a test, so
+  // that a device that holds its reply, or stays silent, keeps the run where
+  // it is until the test moves on.
+  void writePatientDocument() {
+    std::string patient = kDeviceDocument;
+    patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
+    write("patient.xml", patient);
+  }
+
   void write(const std::string& name, const std::string& content) {
     std::ofstream(path(name), std::ios::binary) << content;
   }

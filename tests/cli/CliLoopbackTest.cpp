@@ -39,9 +39,7 @@ class CliLoopbackTest : public CliFixture {
     ASSERT_NO_FATAL_FAILURE(makeImage());
     // A time-out longer than any wait of the test: a host that waits for a
     // reply the test holds back waits until the test lets it come.
-    std::string patient = kDeviceDocument;
-    patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
-    write("patient.xml", patient);
+    writePatientDocument();
     // A time-out the late-reply cases can wait out: the host waits that long
     // again for a late reply before it sends once more.
     std::string twoSeconds = kDeviceDocument;

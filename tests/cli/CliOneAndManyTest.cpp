@@ -84,9 +84,7 @@ class CliOneAndManyTest : public CliFixture {
     // A time-out longer than any hold of the test: a device that holds its
     // reply, or stays silent, keeps the run in its phase until the test
     // moves on.
-    std::string patient = kDeviceDocument;
-    patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
-    write("patient.xml", patient);
+    writePatientDocument();
   }
 
   // Reads standard output until a line holds `text`.

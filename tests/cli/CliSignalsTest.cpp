@@ -94,9 +94,7 @@ class CliSignalsTest : public CliFixture {
     ASSERT_NO_FATAL_FAILURE(makeImage());
     // A device that does not answer keeps the program waiting for the whole
     // test.
-    std::string patient = kDeviceDocument;
-    patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
-    write("patient.xml", patient);
+    writePatientDocument();
   }
 
   static std::vector<json> events(const std::string& out) {

@@ -200,9 +200,7 @@ TEST_F(CliTerminalTest, WaitingSaysWhatForAndTheSecondsLeft) {
 // has written nothing.
 TEST_F(CliTerminalTest, ADeviceStillConnectingShowsTheTimeSinceItsStart) {
   // A time-out longer than the test: the devices stay at the start code.
-  std::string patient = kDeviceDocument;
-  patient.replace(patient.find("<timeout>1000</timeout>"), 23, "<timeout>60000</timeout>");
-  write("patient.xml", patient);
+  writePatientDocument();
   for (const int count : {1, 3}) {
     SCOPED_TRACE(std::to_string(count) + " devices");
     const std::string last = "sim:" + std::to_string(count) + " connect";
